@@ -1,0 +1,96 @@
+// Finding line ends in a text: CR LF pairs (the default) or lone LFs.
+//
+// Pieces are the texts between line ends. A text with k line ends has k + 1
+// pieces (the last one empty when the text ends with a line end); the empty
+// text has none. A CR or LF that is not part of a line end is an ordinary byte.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tamsel {
+
+enum class LineEnd { CrLf, Lf };
+
+constexpr std::string_view LineEndText(LineEnd lineEnd) {
+    return lineEnd == LineEnd::CrLf ? std::string_view("\r\n", 2) : std::string_view("\n", 1);
+}
+
+namespace detail {
+
+// Bit i is set when byte i of the 64-byte block at `p` equals `c`.
+inline std::uint64_t ByteMask64(const char* p, char c) {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(p[i] == c) << i;
+    return mask;
+#endif
+}
+
+// Scans 64 bytes at a time and calls onEnd(position of the line end's last
+// byte, the LF) for every line end, in order.
+template <class OnEnd>
+void ScanLineEnds(std::string_view text, LineEnd lineEnd, OnEnd&& onEnd) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const bool crlf = lineEnd == LineEnd::CrLf;
+    std::uint64_t crCarry = 0;  // whether the byte before the block is a CR
+    std::size_t base = 0;
+    for (; base + 64 <= size; base += 64) {
+        std::uint64_t ends = ByteMask64(data + base, '\n');
+        if (crlf && ends != 0) {
+            const std::uint64_t crs = ByteMask64(data + base, '\r');
+            ends &= (crs << 1) | crCarry;
+            crCarry = crs >> 63;
+        } else if (crlf) {
+            crCarry = data[base + 63] == '\r';
+        }
+        while (ends != 0) {
+            onEnd(base + static_cast<std::size_t>(std::countr_zero(ends)));
+            ends &= ends - 1;
+        }
+    }
+    for (std::size_t i = base; i < size; ++i) {
+        if (data[i] == '\n' && (!crlf || (i > 0 && data[i - 1] == '\r'))) onEnd(i);
+    }
+}
+
+}  // namespace detail
+
+// The number of line ends in `text`.
+inline std::int64_t CountLineEnds(std::string_view text, LineEnd lineEnd) {
+    std::int64_t count = 0;
+    detail::ScanLineEnds(text, lineEnd, [&count](std::size_t) { ++count; });
+    return count;
+}
+
+// Calls onPiece(std::string_view) for every piece of `text`, in order.
+template <class OnPiece>
+void ForEachPiece(std::string_view text, LineEnd lineEnd, OnPiece&& onPiece) {
+    if (text.empty()) return;
+    const std::size_t endLength = LineEndText(lineEnd).size();
+    std::size_t start = 0;
+    detail::ScanLineEnds(text, lineEnd, [&](std::size_t lf) {
+        const std::size_t pieceEnd = lf + 1 - endLength;
+        onPiece(text.substr(start, pieceEnd - start));
+        start = lf + 1;
+    });
+    onPiece(text.substr(start));
+}
+
+}  // namespace tamsel

@@ -1,0 +1,114 @@
+// The line store: every distinct line offered during one run, in the order in
+// which each was first offered, and the count of offers that repeated a line.
+//
+// Items holds the empty text in slot 0 and the distinct non-empty texts in
+// slots 1..Top(). An empty text always equals slot 0, so it is only counted.
+// Lookups go through a hash index; texts are compared byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
+
+#include "removal/text.h"
+
+namespace tamsel {
+
+// Whatever the store hands control to after each newly stored line, so that a
+// window can repaint and take input during a long run.
+class Yielder {
+public:
+    virtual void Yield() = 0;
+
+protected:
+    ~Yielder() = default;
+};
+
+class LineStore {
+public:
+    LineStore();
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
+
+    // Drops everything stored and starts afresh: Items becomes the one empty
+    // slot 0 and RemovedCount 0. `yielder` gets control after each newly
+    // stored text until the next reset.
+    void Reset(Yielder& yielder);
+
+    // Takes `text` along, right after a reset: pieces of it are then stored
+    // without a copy, and stay valid until the next reset.
+    void AdoptText(Text text) { text_ = std::move(text); }
+
+    // Offers one text: stores it at the end of Items and yields, or counts
+    // it in RemovedCount when an equal text is already there.
+    void AddItem(std::string_view Item);
+
+    // The same as AddItem for each text in order, with the memory for the
+    // lookups fetched ahead of time.
+    void AddItems(std::span<const std::string_view> items);
+
+    // The highest slot index of Items, which is the number of stored texts.
+    std::size_t Top() const { return entries_.size(); }
+    // The text in slot `index`, 0..Top().
+    std::string_view Items(std::size_t index) const;
+    std::int64_t RemovedCount() const { return removedCount_; }
+
+    // The text the store took along at its last reset.
+    std::string_view OwnedText() const { return text_.view(); }
+
+private:
+    struct Entry {
+        const char* data;
+        std::uint32_t size;  // kLongSize when the length is kept in longSizes_
+        std::uint32_t hash;  // the high half of the text's hash
+    };
+    struct Probe {
+        std::string_view text;
+        std::uint32_t hash;
+    };
+    static constexpr std::uint32_t kLongSize = UINT32_MAX;
+
+    // The index holds 32-bit slot numbers (1-based) and finds their texts
+    // through the store, so it can grow without touching any text.
+    struct IndexHash {
+        using is_transparent = void;
+        const LineStore* store;
+        std::size_t operator()(std::uint32_t slot) const { return Spread(store->entries_[slot - 1].hash); }
+        std::size_t operator()(const Probe& probe) const { return Spread(probe.hash); }
+    };
+    struct IndexEq {
+        using is_transparent = void;
+        const LineStore* store;
+        bool operator()(std::uint32_t a, std::uint32_t b) const { return a == b; }
+        bool operator()(std::uint32_t slot, const Probe& probe) const { return store->Matches(slot, probe); }
+        bool operator()(const Probe& probe, std::uint32_t slot) const { return store->Matches(slot, probe); }
+    };
+
+    static std::size_t Spread(std::uint32_t hash) { return hash * std::uint64_t{0x9E3779B97F4A7C15}; }
+    static Probe MakeProbe(std::string_view text) {
+        return {text, static_cast<std::uint32_t>(absl::Hash<std::string_view>{}(text) >> 32)};
+    }
+
+    void Offer(const Probe& probe);
+    void Store(const Probe& probe);
+    std::string_view TextOf(std::uint32_t slot) const;
+    bool Matches(std::uint32_t slot, const Probe& probe) const;
+    std::string_view Keep(std::string_view item);
+
+    Text text_;
+    std::deque<Entry> entries_;
+    absl::flat_hash_map<std::uint32_t, std::uint64_t> longSizes_;  // by slot
+    std::deque<std::string> copies_;  // texts offered from outside text_
+    absl::flat_hash_set<std::uint32_t, IndexHash, IndexEq> index_;
+    std::int64_t removedCount_ = 0;
+    Yielder* yielder_ = nullptr;
+};
+
+}  // namespace tamsel

@@ -1,0 +1,65 @@
+#include "removal/removal_run.h"
+
+#include <new>
+#include <utility>
+
+#include "removal/removal_error.h"
+#include "removal/text_file.h"
+
+namespace tamsel {
+
+namespace {
+
+constexpr std::size_t kBatch = 64;
+
+// Offers every piece of the store's text to the store, in order.
+void OfferPieces(LineStore& store, LineEnd lineEnd) {
+    std::string_view batch[kBatch];
+    std::size_t count = 0;
+    ForEachPiece(store.OwnedText(), lineEnd, [&](std::string_view piece) {
+        batch[count++] = piece;
+        if (count == kBatch) {
+            store.AddItems(batch);
+            count = 0;
+        }
+    });
+    store.AddItems({batch, count});
+}
+
+void WriteKeptLines(const LineStore& store, const std::string& path, const RunOptions& options) {
+    OutputFile output(path, options.dashIsStandardStream);
+    const std::string_view lineEnd = LineEndText(options.lineEnd);
+    for (std::size_t slot = 1; slot <= store.Top(); ++slot) {
+        output.Write(store.Items(slot));
+        output.Write(lineEnd);
+    }
+    output.Commit();
+}
+
+}  // namespace
+
+void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options) {
+    store.Reset(host);
+
+    const std::string inputPath = host.InputPath();
+    const bool standardInput = options.dashIsStandardStream && inputPath == "-";
+    if (options.createMissingInput && !standardInput) CreateIfMissing(inputPath);
+    store.AdoptText(ReadWholeFile(inputPath, options.dashIsStandardStream));
+    const std::string_view text = store.OwnedText();
+    const std::int64_t highestPiece = text.empty() ? -1 : CountLineEnds(text, options.lineEnd);
+
+    host.SetStatus(kBusy);
+    host.SetResult(RunHost::Result::Loaded, "Loaded " + std::to_string(highestPiece) + " lines.");
+    try {
+        OfferPieces(store, options.lineEnd);
+    } catch (const std::bad_alloc&) {
+        throw RemovalError("Not enough memory to keep the lines of input file \"" + inputPath + "\".");
+    }
+    host.SetResult(RunHost::Result::Remaining, "Remaining lines: " + std::to_string(store.Top()));
+    host.SetResult(RunHost::Result::Removed, "Removed: " + std::to_string(store.RemovedCount()));
+    host.SetStatus(kReady);
+
+    WriteKeptLines(store, host.OutputPath(), options);
+}
+
+}  // namespace tamsel

@@ -1,0 +1,196 @@
+#include "removal/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "removal/removal_error.h"
+
+namespace tamsel {
+
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 1 << 20;
+constexpr std::size_t kFirstStreamRead = 1 << 16;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+[[noreturn]] void FailOn(const char* what, const std::string& path, int error) {
+    throw RemovalError(std::string(what) + " " + Quoted(path) + ": " + std::strerror(error));
+}
+
+void RequirePath(const std::string& path, const char* which) {
+    if (path.empty()) throw RemovalError(std::string("No ") + which + " file given.");
+}
+
+// Reads until end of file or until `text` holds `limit` bytes; grows `text`
+// on the way when `grow` is set.
+void ReadInto(Text& text, int fd, const std::string& path, std::size_t limit, bool grow) {
+    while (text.size() < limit) {
+        if (text.size() == text.capacity()) {
+            if (!grow) return;
+            text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
+        }
+        const std::size_t room = std::min(text.capacity(), limit) - text.size();
+        const ssize_t got = ::read(fd, text.data() + text.size(), std::min<std::size_t>(room, 1 << 30));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) FailOn("Cannot read input file", path, errno);
+        if (got == 0) return;
+        text.Resize(text.size() + static_cast<std::size_t>(got));
+    }
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// The file that writing to `path` should replace: the final target of a
+// symbolic link, or the path itself when it does not exist yet.
+std::string ResolveTarget(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // the rename is already done; a failure here loses nothing
+    ::close(fd);
+}
+
+}  // namespace
+
+void CreateIfMissing(const std::string& path) {
+    RequirePath(path, "input");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
+        FailOn("Cannot create input file", path, errno);
+    }
+}
+
+Text ReadWholeFile(const std::string& path, bool dashIsStandardStream) {
+    RequirePath(path, "input");
+    const bool standardInput = dashIsStandardStream && path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FailOn("Cannot open input file", path, errno);
+    struct Closer {
+        int fd;
+        bool owned;
+        ~Closer() {
+            if (owned) ::close(fd);
+        }
+    } closer{fd, !standardInput};
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) FailOn("Cannot read input file", path, errno);
+    if (S_ISDIR(info.st_mode)) FailOn("Cannot read input file", path, EISDIR);
+    Text text;
+    try {
+        if (S_ISREG(info.st_mode)) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            const auto size = static_cast<std::size_t>(info.st_size);
+            text.Reserve(size);
+            ReadInto(text, fd, path, size, false);
+        } else {
+            ReadInto(text, fd, path, SIZE_MAX, true);
+        }
+    } catch (const std::bad_alloc&) {
+        throw RemovalError("Not enough memory to read input file " + Quoted(path) + ".");
+    }
+    return text;
+}
+
+OutputFile::OutputFile(const std::string& path, bool dashIsStandardStream) : path_(path) {
+    RequirePath(path, "output");
+    if (dashIsStandardStream && path == "-") {
+        fd_ = STDOUT_FILENO;
+        ownsFd_ = false;
+        return;
+    }
+    target_ = ResolveTarget(path);
+    struct stat existing {};
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) Fail(EISDIR);
+    if (exists && !S_ISREG(existing.st_mode)) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd_ < 0) Fail(errno);
+        return;
+    }
+    const auto slash = target_.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string pattern = FolderOf(target_) + "/." + name + ".XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail(errno);
+    temporary_ = pattern;
+    if (exists) {
+        [[maybe_unused]] const int ignored = ::fchown(fd_, existing.st_uid, existing.st_gid);  // root only
+    }
+    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (::fchmod(fd_, mode) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+        Fail(error);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::Write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kOutputBufferSize) Flush();
+    if (bytes.size() >= kOutputBufferSize) {
+        WriteAll(bytes);
+    } else {
+        if (buffer_.capacity() < kOutputBufferSize) buffer_.reserve(kOutputBufferSize);
+        buffer_.append(bytes);
+    }
+}
+
+void OutputFile::Commit() {
+    Flush();
+    if (temporary_.empty()) return;
+    if (::fsync(fd_) != 0) Fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+    temporary_.clear();
+    SyncFolder(FolderOf(target_));
+}
+
+void OutputFile::Flush() {
+    WriteAll(buffer_);
+    buffer_.clear();
+}
+
+void OutputFile::WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) Fail(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void OutputFile::Fail(int error) const { FailOn("Cannot write output file", path_, error); }
+
+}  // namespace tamsel

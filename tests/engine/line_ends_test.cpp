@@ -1,0 +1,77 @@
+#include "removal/line_ends.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tamsel {
+namespace {
+
+std::vector<std::string> Pieces(std::string_view text, LineEnd lineEnd) {
+    std::vector<std::string> pieces;
+    ForEachPiece(text, lineEnd, [&](std::string_view piece) { pieces.emplace_back(piece); });
+    return pieces;
+}
+
+// The plainest possible split, to hold the fast one against.
+std::vector<std::string> PlainPieces(const std::string& text, LineEnd lineEnd) {
+    std::vector<std::string> pieces;
+    if (text.empty()) return pieces;
+    const std::string end(LineEndText(lineEnd));
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(end, start)) != std::string::npos; start = at + end.size()) {
+        pieces.push_back(text.substr(start, at - start));
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+struct SplitCase {
+    std::string text;
+    std::vector<std::string> crlfPieces;
+};
+
+TEST(LineEnds, SplitsOnlyAtCrLfPairs) {
+    const std::vector<SplitCase> cases = {
+        {"", {}},
+        {"abc", {"abc"}},
+        {"b\r\na\r\nb\r\n\r\nA\r\n", {"b", "a", "b", "", "A", ""}},
+        {"a\nb\n", {"a\nb\n"}},
+        {"a\rb", {"a\rb"}},
+        {"a\r\r\nb", {"a\r", "b"}},
+        {"a\n\r\nb", {"a\n", "b"}},
+        {"\r\n\r\n", {"", "", ""}},
+        {"\r\n", {"", ""}},
+        {std::string("a\0b\r\n\xff\xfe", 7), {std::string("a\0b", 3), "\xff\xfe"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Pieces(c.text, LineEnd::CrLf), c.crlfPieces) << testing::PrintToString(c.text);
+        EXPECT_EQ(CountLineEnds(c.text, LineEnd::CrLf), c.text.empty() ? 0 : std::ssize(c.crlfPieces) - 1);
+    }
+}
+
+TEST(LineEnds, LfModeSplitsAtEveryLf) {
+    EXPECT_EQ(Pieces("a\r\nb\nc", LineEnd::Lf), (std::vector<std::string>{"a\r", "b", "c"}));
+    EXPECT_EQ(CountLineEnds("a\r\nb\nc\n", LineEnd::Lf), 3);
+}
+
+// Line ends that straddle the 64-byte blocks of the fast scan, in random texts
+// made of the bytes that matter.
+TEST(LineEnds, AgreesWithPlainSplitAcrossBlockBoundaries) {
+    std::mt19937 random(12345);
+    const char alphabet[] = {'\r', '\n', 'a', '\0'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 300, 'x');
+        for (char& c : text) c = alphabet[random() % 4];
+        for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
+            const auto expected = PlainPieces(text, lineEnd);
+            ASSERT_EQ(Pieces(text, lineEnd), expected) << testing::PrintToString(text);
+            ASSERT_EQ(CountLineEnds(text, lineEnd), text.empty() ? 0 : std::ssize(expected) - 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tamsel

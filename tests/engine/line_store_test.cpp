@@ -1,0 +1,99 @@
+#include "removal/line_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tamsel {
+namespace {
+
+class CountingYielder final : public Yielder {
+public:
+    void Yield() override { ++count; }
+    int count = 0;
+};
+
+std::vector<std::string> StoredTexts(const LineStore& store) {
+    std::vector<std::string> texts;
+    for (std::size_t slot = 1; slot <= store.Top(); ++slot) texts.emplace_back(store.Items(slot));
+    return texts;
+}
+
+struct StoreCase {
+    std::vector<std::string> offers;
+    std::vector<std::string> stored;
+    std::int64_t removed;
+};
+
+TEST(LineStore, KeepsFirstOccurrencesInOrderAndCountsRepeats) {
+    const std::vector<StoreCase> cases = {
+        {{""}, {}, 1},
+        {{"b", "a", "b", "A"}, {"b", "a", "A"}, 1},
+        {{"x", "x", "x"}, {"x"}, 2},
+        {{"line", "line ", " line", "LINE"}, {"line", "line ", " line", "LINE"}, 0},
+        {{"", "a", "", "a"}, {"a"}, 3},
+        {{std::string("a\0b", 3), std::string("a\0c", 3), "a", std::string("a\0b", 3)},
+         {std::string("a\0b", 3), std::string("a\0c", 3), "a"},
+         1},
+    };
+    for (const auto& c : cases) {
+        LineStore store;
+        CountingYielder yielder;
+        store.Reset(yielder);
+        for (const auto& offer : c.offers) store.AddItem(offer);
+        EXPECT_EQ(StoredTexts(store), c.stored);
+        EXPECT_EQ(store.RemovedCount(), c.removed);
+        EXPECT_EQ(store.Items(0), "");
+        EXPECT_EQ(yielder.count, std::ssize(c.stored)) << "one yield per newly stored text";
+    }
+}
+
+TEST(LineStore, KeepsItsOwnCopiesOfOfferedTexts) {
+    LineStore store;
+    CountingYielder yielder;
+    store.Reset(yielder);
+    {
+        std::string transient = "a text longer than any small-string buffer";
+        store.AddItem(transient);
+        transient.assign(transient.size(), '#');
+    }
+    EXPECT_EQ(StoredTexts(store), std::vector<std::string>{"a text longer than any small-string buffer"});
+}
+
+TEST(LineStore, ResetDropsThePreviousRun) {
+    LineStore store;
+    CountingYielder yielder;
+    store.Reset(yielder);
+    store.AddItem("a");
+    store.AddItem("a");
+    store.Reset(yielder);
+    EXPECT_EQ(store.Top(), 0u);
+    EXPECT_EQ(store.RemovedCount(), 0);
+    store.AddItem("a");
+    EXPECT_EQ(store.Top(), 1u) << "a text from before the reset must not count as present";
+}
+
+// Far past the 16-bit slot numbers, and through many growths of the index;
+// the batched offer must decide exactly as single offers do.
+TEST(LineStore, HoldsManyDistinctTextsAndBatchesAgreeWithSingleOffers) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100000; ++i) texts.push_back("line " + std::to_string(i % 70000));
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+
+    LineStore single, batched;
+    CountingYielder yielder;
+    single.Reset(yielder);
+    batched.Reset(yielder);
+    for (const auto view : views) single.AddItem(view);
+    batched.AddItems(views);
+
+    EXPECT_EQ(single.Top(), 70000u);
+    EXPECT_EQ(single.RemovedCount(), 30000);
+    EXPECT_EQ(StoredTexts(batched), StoredTexts(single));
+    EXPECT_EQ(batched.RemovedCount(), single.RemovedCount());
+    EXPECT_EQ(single.Items(32768), "line 32767");
+}
+
+}  // namespace
+}  // namespace tamsel
