@@ -59,7 +59,12 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     host.SetResult(RunHost::Result::Removed, "Removed: " + std::to_string(store.RemovedCount()));
     host.SetStatus(kReady);
 
-    WriteKeptLines(store, host.OutputPath(), options);
+    const std::string outputPath = host.OutputPath();
+    try {
+        WriteKeptLines(store, outputPath, options);
+    } catch (const std::bad_alloc&) {
+        throw RemovalError("Not enough memory to write output file \"" + outputPath + "\".");
+    }
 }
 
 }  // namespace tamsel

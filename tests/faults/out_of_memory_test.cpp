@@ -1,0 +1,128 @@
+// Memory that runs out part-way through a run, for real: the run is made in a
+// child whose address space is capped just above what it already uses.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "removal/removal_error.h"
+#include "removal/removal_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamsel {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// The process's whole address space now, in bytes.
+std::size_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Caps the address space `headroom` bytes above what is mapped now. Only the
+// soft limit changes, so that LiftMemoryLimit can undo it.
+void LimitMemoryTo(std::size_t headroom) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = MappedBytes() + headroom;
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+void LiftMemoryLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// Distinct short lines, `count` of them.
+std::string DistinctLines(int count) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(count) * 10);
+    char line[16];
+    for (int i = 0; i < count; ++i) text.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%08d\r\n", i)));
+    return text;
+}
+
+// Lowers the memory limit when the run asks where to write, so that memory
+// runs out while the output is being written.
+class HostOutOfMemoryAtOutput final : public RunHost {
+public:
+    HostOutOfMemoryAtOutput(std::string input, std::string output) : recording(std::move(input), std::move(output)) {}
+    std::string InputPath() override { return recording.InputPath(); }
+    std::string OutputPath() override {
+        std::string path = recording.OutputPath();
+        LimitMemoryTo(0);
+        return path;
+    }
+    void SetStatus(std::string_view text) override { recording.SetStatus(text); }
+    void SetResult(Result line, std::string_view text) override { recording.SetResult(line, text); }
+    void Yield() override {}
+
+    RecordingHost recording;
+};
+
+struct MemoryCase {
+    const char* stage;
+    std::string input;
+    std::size_t headroom;  // above the child's mapping before the run; 0: cut at the output
+    std::string message;   // the error must contain this, before the quoted path
+    const char* path;      // the file the error names
+};
+
+TEST(OutOfMemory, EachStageFailsCleanlyAndLeavesTheOutputAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any address-space limit";
+#endif
+    const std::vector<MemoryCase> cases = {
+        {"reading the input", std::string(96 * kMiB, 'x'), 16 * kMiB, "Not enough memory to read input file ",
+         "in.txt"},
+        {"keeping the lines", DistinctLines(3'000'000), 40 * kMiB, "Not enough memory to keep the lines of input file ",
+         "in.txt"},
+        {"writing the output", "a\r\nb\r\n", 0, "Not enough memory to write output file ", "out.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        TempDir dir;
+        WriteFile(dir / "in.txt", c.input);
+        WriteFile(dir / "out.txt", "previous\r\n");
+        const int outcome = testing::RunInChild([&] {
+            HostOutOfMemoryAtOutput host(dir / "in.txt", dir / "out.txt");
+            LineStore store;
+            std::string message = "no failure";
+            try {
+                if (c.headroom != 0) LimitMemoryTo(c.headroom);
+                RemoveDuplicates(store, host, {});
+            } catch (const RemovalError& error) {
+                message = error.what();
+            }
+            LiftMemoryLimit();
+            WriteFile(dir / "message", message);
+            return 0;
+        });
+        ASSERT_EQ(outcome, 0) << "the child must end normally, not crash";
+        EXPECT_EQ(ReadFile(dir / "message"), c.message + "\"" + (dir / c.path) + "\".");
+        EXPECT_EQ(ReadFile(dir / "out.txt"), "previous\r\n");
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.txt", "message", "out.txt"}));
+    }
+}
+
+}  // namespace
+}  // namespace tamsel
