@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -36,21 +38,32 @@ std::size_t MappedBytes() {
     return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Caps the address space `headroom` bytes above what is mapped now. Only the
-// soft limit changes, so that LiftMemoryLimit can undo it.
-void LimitMemoryTo(std::size_t headroom) {
+// Sets the soft limit on the address space, at most to the hard limit.
+void SetMemoryLimit(rlim_t bytes) {
     rlimit limit{};
     ::getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = MappedBytes() + headroom;
+    limit.rlim_cur = std::min(bytes, limit.rlim_max);
     ::setrlimit(RLIMIT_AS, &limit);
 }
 
-void LiftMemoryLimit() {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_AS, &limit);
+// Caps the address space `headroom` bytes above what is mapped now. Free
+// memory that the allocator already holds (left over from earlier tests in
+// this process) is used up first, all but one small block, so that the cap
+// alone decides what the run can still have. Only the soft limit changes, so
+// that LiftMemoryLimit can undo it.
+void LimitMemoryTo(std::size_t headroom) {
+    SetMemoryLimit(MappedBytes());
+    constexpr std::size_t kBlock = 64 * 1024;
+    void* held = nullptr;
+    while (void* block = std::malloc(kBlock)) {
+        *static_cast<void**>(block) = held;
+        held = block;
+    }
+    if (held != nullptr) std::free(held);  // room for the error message; the rest is never given back
+    SetMemoryLimit(MappedBytes() + headroom);
 }
+
+void LiftMemoryLimit() { SetMemoryLimit(RLIM_INFINITY); }
 
 // Distinct short lines, `count` of them.
 std::string DistinctLines(int count) {

@@ -8,7 +8,9 @@
 
 namespace tamsel::testing {
 
-int RunInChild(const std::function<int()>& body) {
+int RunInChild(const std::function<int()>& body) { return WaitForChild(StartChild(body)); }
+
+pid_t StartChild(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
         int code = 99;
@@ -19,6 +21,10 @@ int RunInChild(const std::function<int()>& body) {
         }
         std::_Exit(code);
     }
+    return child;
+}
+
+int WaitForChild(pid_t child) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,0 +1,121 @@
+// Paths are only paths: whatever characters they hold, the run opens exactly
+// the named files, interprets nothing, and names the path as given when it
+// fails. Also the folders a run can meet where it expects files.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "removal/removal_error.h"
+#include "removal/removal_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamsel {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::vector<std::string> kOddNames = {
+    "two  spaces and a trailing one ",
+    "\"double\" and 'single' quotes",
+    "a\nnew line, a\ttab and a\rCR",
+    "non-ASCII: \xc3\xa9t\xc3\xa9 \xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac",
+    "not UTF-8: \xff\xfe\xe9",
+    "$(touch injected) `touch injected`; touch injected | >injected",
+    "-",
+    "-starts with a dash",
+    "%s%n%x and \\ backslashes \\n",
+    "*?[glob]~",
+};
+
+// `names` in the order TempDir::Names gives.
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RunFailure(RecordingHost& host) {
+    LineStore store;
+    try {
+        RemoveDuplicates(store, host, {});
+    } catch (const RemovalError& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+TEST(OddPaths, RunReadsAndWritesExactlyTheNamedFiles) {
+    for (const std::string& name : kOddNames) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        WriteFile(dir / name, "b\r\na\r\nb\r\n");
+        RecordingHost host(dir / name, dir / (name + ".out"));
+        LineStore store;
+        RemoveDuplicates(store, host, {});
+        EXPECT_EQ(ReadFile(dir / (name + ".out")), "b\r\na\r\n");
+        EXPECT_EQ(dir.Names(), Sorted({name, name + ".out"}));
+    }
+}
+
+TEST(OddPaths, MissingInputIsCreatedUnderItsOwnName) {
+    for (const std::string& name : kOddNames) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        RecordingHost host(dir / name, dir / "out.txt");
+        LineStore store;
+        RemoveDuplicates(store, host, {});
+        EXPECT_EQ(ReadFile(dir / name), "");
+        EXPECT_EQ(dir.Names(), Sorted({name, "out.txt"}));
+    }
+}
+
+TEST(OddPaths, FailureNamesThePathAsGiven) {
+    for (const std::string& name : kOddNames) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        WriteFile(dir / "in.txt", "a\r\n");
+        RecordingHost missingInputFolder(dir / name + "/in.txt", dir / "out.txt");
+        EXPECT_EQ(RunFailure(missingInputFolder),
+                  "Cannot create input file \"" + (dir / name) + "/in.txt\": No such file or directory");
+        RecordingHost missingOutputFolder(dir / "in.txt", dir / name + "/out.txt");
+        EXPECT_EQ(RunFailure(missingOutputFolder),
+                  "Cannot write output file \"" + (dir / name) + "/out.txt\": No such file or directory");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.txt"});
+    }
+}
+
+// Replacing the output means creating a file beside it, so an output folder
+// that cannot be written fails even when the output file itself could be,
+// and the file stays as it was.
+TEST(Folders, OutputInAFolderThatCannotBeWrittenIsLeftAlone) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    WriteFile(dir / "in.txt", "a\r\n");
+    ::mkdir((dir / "locked").c_str(), 0755);
+    WriteFile(dir / "locked/out.txt", "previous");
+    ::chmod((dir / "locked/out.txt").c_str(), 0666);
+    ::chmod((dir / "locked").c_str(), 0555);
+    // Root writes into every folder, so the run is made by an ordinary user.
+    const int outcome = testing::RunInChild([&] {
+        if (::geteuid() == 0 && !testing::BecomeNobody()) return 2;
+        RecordingHost host(dir / "in.txt", dir / "locked/out.txt");
+        return RunFailure(host) == "Cannot write output file \"" + (dir / "locked/out.txt") + "\": Permission denied"
+                   ? 0
+                   : 3;
+    });
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(ReadFile(dir / "locked/out.txt"), "previous");
+}
+
+}  // namespace
+}  // namespace tamsel
