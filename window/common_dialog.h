@@ -1,0 +1,26 @@
+// The window's file chooser: shows the system's Open or Save dialog and keeps
+// the path chosen in the last one shown.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+class CommonDialog {
+public:
+    // Dialogs are shown over `owner`.
+    explicit CommonDialog(QWidget* owner) : owner_(owner) {}
+
+    // Modal; return once the user has chosen a file or cancelled.
+    void ShowOpen() { Show(QFileDialog::AcceptOpen); }
+    // Asks before an existing file is chosen, since it will be replaced.
+    void ShowSave() { Show(QFileDialog::AcceptSave); }
+
+    // The full path chosen in the last dialog; empty when it was cancelled.
+    const QString& FileName() const { return fileName_; }
+
+private:
+    void Show(QFileDialog::AcceptMode mode);
+
+    QWidget* owner_;
+    QString fileName_;
+};

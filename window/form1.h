@@ -1,0 +1,60 @@
+// The program's one window: the input and output path boxes with their
+// "Browse" buttons, the "Remove Duplicates" button, the status label and the
+// results frame. It owns the line store and is the host of every run.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "removal/line_store.h"
+#include "removal/removal_run.h"
+#include "window/common_dialog.h"
+#include "window/event_pump.h"
+
+class Form1 final : public QWidget, private tamsel::RunHost {
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget* parent = nullptr);
+
+    // The controls. Text1[0] holds the input path and Text1[1] the output
+    // path; Command1 and Command3 choose them, Command2 starts a run, c shows
+    // its status and lblResult[0..2] its counts.
+    const std::array<QLabel*, 2> Label1;
+    const std::array<QLineEdit*, 2> Text1;
+    QPushButton* const Command1;
+    QPushButton* const Command3;
+    QFrame* const Line1;
+    QLabel* const c;
+    QPushButton* const Command2;
+    QGroupBox* const Frame1;
+    const std::array<QLabel*, 3> lblResult;
+    CommonDialog cd;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void ShowFailure(const QString& message);
+
+    std::string InputPath() override;
+    std::string OutputPath() override;
+    void SetStatus(std::string_view text) override;
+    void SetResult(Result line, std::string_view text) override;
+    void Yield() override;
+
+    tamsel::LineStore store_;  // Items and RemovedCount
+    EventPump pump_;
+    bool running_ = false;
+};
