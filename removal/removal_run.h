@@ -2,6 +2,7 @@
 // store, reports the counts and writes the kept lines to the output file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ public:
     virtual std::string OutputPath() = 0;
     virtual void SetStatus(std::string_view text) = 0;
     virtual void SetResult(Result line, std::string_view text) = 0;
+
+    enum class Stage { Reading, Removing };
+    // Now and then while the input is read and while its lines are offered:
+    // `done` of `total` input bytes (`total` is 0 while a stream of unknown
+    // length is read). Called on the run's thread; a host that shows no
+    // progress leaves it alone.
+    virtual void ShowProgress(Stage, std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 
 protected:
     ~RunHost() = default;

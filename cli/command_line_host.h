@@ -1,0 +1,38 @@
+// The run host of tamsel-cli: two fixed paths, the result texts kept for
+// printing once the run has succeeded, and progress shown on a terminal.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "cli/progress_line.h"
+#include "removal/removal_run.h"
+
+namespace tamsel::cli {
+
+class CommandLineHost final : public RunHost {
+public:
+    CommandLineHost(std::string input, std::string output, ProgressLine& progress)
+        : input_(std::move(input)), output_(std::move(output)), progress_(progress) {}
+
+    std::string InputPath() override { return input_; }
+    std::string OutputPath() override { return output_; }
+    // The window's status label has no counterpart on the command line.
+    void SetStatus(std::string_view) override {}
+    void SetResult(Result line, std::string_view text) override { results_[static_cast<int>(line)] = text; }
+    void Yield() override {}
+    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
+        progress_.Update(stage, done, total);
+    }
+
+    // "Loaded L lines.", "Remaining lines: R", "Removed: D".
+    const std::array<std::string, 3>& Results() const { return results_; }
+
+private:
+    std::string input_;
+    std::string output_;
+    ProgressLine& progress_;
+    std::array<std::string, 3> results_;
+};
+
+}  // namespace tamsel::cli
