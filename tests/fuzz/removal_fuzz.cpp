@@ -1,0 +1,130 @@
+// Differential fuzzing of a whole removal run: arbitrary bytes go through the
+// real run (files, split, store, counts, output) and everything it produces
+// is compared with a deliberately plain reference written here, which shares
+// no code with the engine.
+//
+// Input layout: the first byte chooses the line end (bit 0: LF instead of
+// CR LF); the remaining bytes are the input file.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "removal/line_store.h"
+#include "removal/removal_error.h"
+#include "removal/removal_run.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tamsel::LineEnd;
+using tamsel::LineStore;
+using tamsel::testing::ReadFile;
+using tamsel::testing::RecordingHost;
+using tamsel::testing::TempDir;
+using tamsel::testing::WriteFile;
+
+struct Expected {
+    std::vector<std::string> pieces;
+    std::vector<std::string> kept;
+    std::int64_t loaded = -1;
+    std::int64_t removed = 0;
+    std::string output;
+};
+
+// The obvious way: find each separator with std::string::find, remember seen
+// lines in a std::set.
+Expected Reference(const std::string& text, const std::string& separator) {
+    Expected expected;
+    if (!text.empty()) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + separator.size()) {
+            expected.pieces.push_back(text.substr(start, end - start));
+        }
+        expected.pieces.push_back(text.substr(start));
+        expected.loaded = static_cast<std::int64_t>(expected.pieces.size()) - 1;
+    }
+    std::set<std::string> seen;
+    for (const std::string& piece : expected.pieces) {
+        if (piece.empty() || !seen.insert(piece).second) {
+            ++expected.removed;
+        } else {
+            expected.kept.push_back(piece);
+            expected.output += piece + separator;
+        }
+    }
+    return expected;
+}
+
+[[noreturn]] void Differ(const char* what) {
+    std::fprintf(stderr, "difference: %s\n", what);
+    std::abort();
+}
+
+void Check(bool same, const char* what) {
+    if (!same) Differ(what);
+}
+
+void CheckStore(const LineStore& store, const Expected& expected, const char* which) {
+    Check(store.Top() == expected.kept.size(), which);
+    Check(store.Items(0).empty(), which);
+    for (std::size_t slot = 1; slot <= store.Top(); ++slot) Check(store.Items(slot) == expected.kept[slot - 1], which);
+    Check(store.RemovedCount() == expected.removed, which);
+}
+
+std::vector<std::string> ExpectedCalls(const Expected& expected) {
+    std::vector<std::string> calls = {"input", "status Busy...",
+                                      "result 0 Loaded " + std::to_string(expected.loaded) + " lines."};
+    calls.insert(calls.end(), expected.kept.size(), "yield");
+    calls.push_back("result 1 Remaining lines: " + std::to_string(expected.kept.size()));
+    calls.push_back("result 2 Removed: " + std::to_string(expected.removed));
+    calls.push_back("status Ready!");
+    calls.push_back("output");
+    return calls;
+}
+
+// One folder under TMPDIR for the whole session. libFuzzer ends without
+// running destructors, so it stays behind: point TMPDIR at a folder of its own.
+const TempDir& Folder() {
+    static const TempDir folder;
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const LineEnd lineEnd = (data[0] & 1) != 0 ? LineEnd::Lf : LineEnd::CrLf;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const Expected expected = Reference(text, lineEnd == LineEnd::Lf ? "\n" : "\r\n");
+
+    const std::string input = Folder() / "in";
+    const std::string output = Folder() / "out";
+    WriteFile(input, text);
+    RecordingHost host(input, output);
+    LineStore store;
+    try {
+        tamsel::RemoveDuplicates(store, host, {.lineEnd = lineEnd});
+    } catch (const tamsel::RemovalError& error) {
+        Differ(error.what());
+    }
+    Check(host.calls == ExpectedCalls(expected), "host calls and result texts");
+    CheckStore(store, expected, "store after the run");
+    Check(ReadFile(output) == expected.output, "output bytes");
+    Check(ReadFile(input) == text, "input changed");
+
+    // The same pieces offered one by one from outside the store's own text.
+    struct : tamsel::Yielder {
+        void Yield() override {}
+    } noYield;
+    LineStore copying;
+    copying.Reset(noYield);
+    for (const std::string& piece : expected.pieces) copying.AddItem(piece);
+    CheckStore(copying, expected, "store fed piece by piece");
+    return 0;
+}
