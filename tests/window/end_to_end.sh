@@ -37,7 +37,7 @@ wait_for() {
 has_display_number() { [ -s "$work/display" ]; }
 wm_running() { xdotool get_desktop >/dev/null 2>&1; }
 find_window() { window=$(xdotool search --onlyvisible --name '^Tamsel$' 2>/dev/null | head -n 1) && [ -n "$window" ]; }
-output_is_written() { [ -f "$output" ] && cmp -s "$output" "$expected"; }
+output_is_written() { [ -f "$work/$output" ] && cmp -s "$work/$output" "$expected"; }
 program_ended() { ! kill -0 "$tamsel_pid" 2>/dev/null; }
 
 # Xvfb picks a free display itself and reports its number.
@@ -46,15 +46,20 @@ pids+=($!)
 wait_for 30 has_display_number || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-HOME=$work openbox >"$work/openbox.log" 2>&1 &
+# openbox puts minimise and maximise buttons on every window, whatever the
+# window asks for; like the tool windows of the usual desktops, this session
+# shows only the close button.
+sed 's|<titleLayout>.*</titleLayout>|<titleLayout>NLC</titleLayout>|' /etc/xdg/openbox/rc.xml >"$work/rc.xml"
+HOME=$work openbox --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 30 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
 
-input="$work/in put.txt"
-output="$work/out.txt"
+# Paths relative to the program's folder, with blanks in them.
+input="duplicate names.txt"
+output="unique names.txt"
 expected="$work/expected"
-printf 'b\r\na\r\nb\r\n\r\nA\r\n\xe9t\xe9\r\na\r\n' >"$input"
-printf 'b\r\na\r\nA\r\n\xe9t\xe9\r\n' >"$expected"
+printf 'Oslo\r\nLima\r\nOslo\r\n\r\nlima\r\nQuito\r\nLima\r\n\xe9t\xe9\r\n' >"$work/$input"
+printf 'Oslo\r\nLima\r\nlima\r\nQuito\r\n\xe9t\xe9\r\n' >"$expected"
 
 cd "$work"
 "$tamsel" >"$work/tamsel.log" 2>&1 &
@@ -69,7 +74,7 @@ xdotool mousemove --sync --window "$window" 160 41 click 1
 xdotool type --delay 5 "$output"
 xdotool mousemove --sync --window "$window" 244 76 click 1
 
-wait_for 60 output_is_written || fail "output not written as expected: $(od -c "$output" 2>&1 | head)"
+wait_for 60 output_is_written || fail "output not written as expected: $(od -c "$work/$output" 2>&1 | head)"
 
 if [ -n "$screenshot" ]; then
     sleep 0.5  # let the window repaint after the run; a picture only
