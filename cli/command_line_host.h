@@ -16,7 +16,16 @@ public:
         : input_(std::move(input)), output_(std::move(output)), progress_(progress) {}
 
     std::string InputPath() override { return input_; }
-    std::string OutputPath() override { return output_; }
+    // Asked once writing begins: the progress so far is finished, and the
+    // kept lines sent to standard output may share the progress's terminal.
+    std::string OutputPath() override {
+        if (output_ == "-") {
+            progress_.Stop();
+        } else {
+            progress_.Erase();
+        }
+        return output_;
+    }
     // The window's status label has no counterpart on the command line.
     void SetStatus(std::string_view) override {}
     void SetResult(Result line, std::string_view text) override { results_[static_cast<int>(line)] = text; }

@@ -8,7 +8,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -48,6 +51,9 @@ std::optional<int> Parse(int argc, char** argv, Arguments& arguments) {
     app.add_flag("--quiet", arguments.quiet, "Print nothing on success");
     app.add_option("INPUT", arguments.input, "The file to read, or - for standard input")->required()->type_name("");
     app.add_option("OUTPUT", arguments.output, "The file to write, or - for standard output")->required()->type_name("");
+    app.footer(
+        "The three counts go to standard output, or to standard error when OUTPUT is -.\n"
+        "Exit status: 0 on success, 1 when the run fails, 2 on a usage error.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -59,6 +65,14 @@ std::optional<int> Parse(int argc, char** argv, Arguments& arguments) {
     return std::nullopt;
 }
 
+// The output is complete by now; a failure here only loses the counts.
+int PrintResults(const std::array<std::string, 3>& texts, std::FILE* stream) {
+    for (const auto& text : texts) std::fprintf(stream, "%s\n", text.c_str());
+    if (std::fflush(stream) == 0) return 0;
+    std::fprintf(stderr, "tamsel-cli: Cannot print the counts: %s\n", std::strerror(errno));
+    return kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +80,8 @@ int main(int argc, char** argv) {
     if (const auto exitStatus = Parse(argc, argv, arguments)) return *exitStatus;
 
     cli::ProgressLine progress(STDERR_FILENO);
+    // Text typed at the terminal would be drawn over.
+    if (arguments.input == "-" && ::isatty(STDIN_FILENO) == 1) progress.Stop();
     cli::CommandLineHost host(arguments.input, arguments.output, progress);
     const RunOptions options{
         .lineEnd = arguments.eol == "lf" ? LineEnd::Lf : LineEnd::CrLf,
@@ -83,7 +99,5 @@ int main(int argc, char** argv) {
     progress.Erase();
     if (arguments.quiet) return 0;
 
-    std::FILE* results = arguments.output == "-" ? stderr : stdout;
-    for (const auto& text : host.Results()) std::fprintf(results, "%s\n", text.c_str());
-    return std::fflush(results) == 0 ? 0 : kFailed;
+    return PrintResults(host.Results(), arguments.output == "-" ? stderr : stdout);
 }

@@ -33,12 +33,11 @@ std::string Describe(RunHost::Stage stage, std::uint64_t done, std::uint64_t tot
 
 }  // namespace
 
-ProgressLine::ProgressLine(int fd)
-    : fd_(fd), enabled_(::isatty(fd) == 1), start_(Clock::now()), stageStart_(start_), lastDraw_(start_) {}
+ProgressLine::ProgressLine(int fd, Clock::time_point start)
+    : fd_(fd), enabled_(::isatty(fd) == 1), start_(start), stageStart_(start), lastDraw_(start) {}
 
-void ProgressLine::Update(RunHost::Stage stage, std::uint64_t done, std::uint64_t total) {
+void ProgressLine::Update(RunHost::Stage stage, std::uint64_t done, std::uint64_t total, Clock::time_point now) {
     if (!enabled_) return;
-    const auto now = Clock::now();
     if (stage != stage_) {
         stage_ = stage;
         stageStart_ = now;
@@ -50,6 +49,11 @@ void ProgressLine::Update(RunHost::Stage stage, std::uint64_t done, std::uint64_
 
 void ProgressLine::Erase() {
     if (drawn_) Draw("");
+}
+
+void ProgressLine::Stop() {
+    Erase();
+    enabled_ = false;
 }
 
 // "\r" returns to the start of the line and "ESC [ K" clears it to the end.

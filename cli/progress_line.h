@@ -14,12 +14,15 @@ class ProgressLine {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Draws on `fd` only when it is a terminal.
-    explicit ProgressLine(int fd);
+    // Draws on `fd` only when it is a terminal; the run began at `start`.
+    explicit ProgressLine(int fd, Clock::time_point start = Clock::now());
 
-    void Update(RunHost::Stage stage, std::uint64_t done, std::uint64_t total);
+    void Update(RunHost::Stage stage, std::uint64_t done, std::uint64_t total, Clock::time_point now = Clock::now());
     // Removes the line, if one was drawn.
     void Erase();
+    // Erases the line and draws no more, for when other text is about to
+    // reach the same terminal.
+    void Stop();
 
 private:
     void Draw(const std::string& text);
