@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "removal/line_ends.h"
 #include "removal/line_store.h"
 #include "removal/removal_error.h"
 #include "removal/removal_run.h"
@@ -77,6 +78,12 @@ void CheckStore(const LineStore& store, const Expected& expected, const char* wh
     Check(store.RemovedCount() == expected.removed, which);
 }
 
+std::vector<std::string> EnginePieces(const std::string& text, LineEnd lineEnd) {
+    std::vector<std::string> pieces;
+    tamsel::ForEachPiece(text, lineEnd, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+    return pieces;
+}
+
 std::vector<std::string> ExpectedCalls(const Expected& expected) {
     std::vector<std::string> calls = {"input", "status Busy...",
                                       "result 0 Loaded " + std::to_string(expected.loaded) + " lines."};
@@ -102,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineEnd lineEnd = (data[0] & 1) != 0 ? LineEnd::Lf : LineEnd::CrLf;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const Expected expected = Reference(text, lineEnd == LineEnd::Lf ? "\n" : "\r\n");
+    Check(EnginePieces(text, lineEnd) == expected.pieces, "split into pieces");
 
     const std::string input = Folder() / "in";
     const std::string output = Folder() / "out";
