@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the program's 32 x 32 icon and writes it as an indexed PNG (at most
-256 colours): a page of text lines, one of them repeated in orange, and an
-orange badge with a minus sign for the repeat taken away.
+"""Draws the program's icon: a page of text lines, one of them repeated in
+orange, and an orange badge with a minus sign for the repeat taken away. The
+design is laid out on a 32 x 32 grid and drawn at any size, as an indexed PNG
+(at most 256 colours) when it fits in one, else as a true-colour PNG.
 
-Usage: draw_icon.py [OUTPUT]   (default: tamsel.png beside this script)
+Usage: draw_icon.py [SIZE OUTPUT]
+  Without arguments, writes the window's 32 x 32 icon tamsel.png and the
+  installed 256 x 256 one tamsel-256.png beside this script.
 """
 import math
 import os
@@ -11,8 +14,9 @@ import struct
 import sys
 import zlib
 
-SIZE = 32
-SAMPLES = 8  # per pixel side, for smooth edges
+GRID = 32
+SIZES = {32: "tamsel.png", 256: "tamsel-256.png"}
+SAMPLES_PER_GRID_UNIT = 8  # per side, for smooth edges; at least 4 per pixel
 
 INK = (80, 90, 102)
 GREY = (132, 144, 156)
@@ -59,13 +63,15 @@ LAYERS = [
 ]
 
 
-def pixel(px, py):
+def pixel(px, py, size):
     """The pixel's colour and opacity, each layer blended over the ones below."""
+    scale = size / GRID
+    samples = max(4, round(SAMPLES_PER_GRID_UNIT / scale))
     total = [0.0, 0.0, 0.0, 0.0]
-    for sy in range(SAMPLES):
-        for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
+    for sy in range(samples):
+        for sx in range(samples):
+            x = (px + (sx + 0.5) / samples) / scale
+            y = (py + (sy + 0.5) / samples) / scale
             colour = None
             for shape, layer_colour in LAYERS:
                 if shape(x, y):
@@ -74,7 +80,7 @@ def pixel(px, py):
                 for i in range(3):
                     total[i] += colour[i]
                 total[3] += 1
-    n = SAMPLES * SAMPLES
+    n = samples * samples
     if total[3] == 0:
         return (0, 0, 0, 0)
     return tuple(round(total[i] / total[3]) for i in range(3)) + (round(255 * total[3] / n),)
@@ -85,27 +91,38 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def write_png(path, pixels):
+def png_chunks(size, pixels):
+    """IHDR and the image data, indexed when the colours fit a palette."""
     palette = sorted(set(pixels), key=lambda rgba: rgba[3])  # transparent entries first
+    rows = [pixels[y * size:(y + 1) * size] for y in range(size)]
     if len(palette) > 256:
-        sys.exit(f"{len(palette)} colours: too many for an indexed PNG")
+        data = b"".join(b"\0" + b"".join(bytes(rgba) for rgba in row) for row in rows)
+        return [chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)),
+                chunk(b"IDAT", zlib.compress(data, 9))]
     index = {rgba: i for i, rgba in enumerate(palette)}
-    rows = b"".join(
-        b"\0" + bytes(index[pixels[y * SIZE + x]] for x in range(SIZE)) for y in range(SIZE))
+    data = b"".join(b"\0" + bytes(index[rgba] for rgba in row) for row in rows)
     alphas = bytes(rgba[3] for rgba in palette if rgba[3] < 255)
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 3, 0, 0, 0))
-    png += chunk(b"PLTE", b"".join(bytes(rgba[:3]) for rgba in palette))
-    png += chunk(b"tRNS", alphas)
-    png += chunk(b"IDAT", zlib.compress(rows, 9))
-    png += chunk(b"IEND", b"")
+    return [chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0)),
+            chunk(b"PLTE", b"".join(bytes(rgba[:3]) for rgba in palette)),
+            chunk(b"tRNS", alphas),
+            chunk(b"IDAT", zlib.compress(data, 9))]
+
+
+def write_icon(size, path):
+    pixels = [pixel(x, y, size) for y in range(size) for x in range(size)]
+    png = b"\x89PNG\r\n\x1a\n" + b"".join(png_chunks(size, pixels)) + chunk(b"IEND", b"")
     with open(path, "wb") as out:
         out.write(png)
 
 
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "tamsel.png")
-    write_png(path, [pixel(x, y) for y in range(SIZE) for x in range(SIZE)])
+    if len(sys.argv) == 3:
+        write_icon(int(sys.argv[1]), sys.argv[2])
+    elif len(sys.argv) == 1:
+        for size, name in SIZES.items():
+            write_icon(size, os.path.join(os.path.dirname(os.path.abspath(__file__)), name))
+    else:
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":
