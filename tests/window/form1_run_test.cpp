@@ -101,6 +101,40 @@ TEST(Form1Run, AFailureIsShownAndTheWindowStaysUsable) {
     EXPECT_EQ(ReadFile(dir / "out.txt"), "x\r\n") << "the next run works";
 }
 
+// Paths are only paths: the boxes hand them to the run untouched, and a
+// failure names them exactly as typed, with nothing taken for markup or for
+// a placeholder.
+TEST(Form1Run, OddPathsAreUsedAndShownAsTyped) {
+    const std::vector<std::string> names = {
+        "two  spaces and a trailing one ",
+        "\"double\" and 'single' quotes",
+        "a\nnew line and a\ttab",
+        "non-ASCII: \xc3\xa9t\xc3\xa9 \xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac",
+        "<b>markup<br>&amp; %1",
+    };
+    Form1 form;
+    form.show();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        WriteFile(dir / name, "b\r\na\r\nb\r\n");
+        SetPaths(form, dir / name, dir / (name + ".out"));
+        form.Command2->click();
+        EXPECT_EQ(ReadFile(dir / (name + ".out")), "b\r\na\r\n");
+
+        SetPaths(form, dir / name, dir / name + "/out.txt");
+        QString message;
+        OnModal<QMessageBox> closeBox([&](QMessageBox& box) {
+            message = box.text();
+            box.button(QMessageBox::Ok)->click();
+        });
+        form.Command2->click();
+        ASSERT_TRUE(closeBox.Shown());
+        EXPECT_EQ(message.toStdString(), "Cannot write output file \"" + (dir / name) + "/out.txt\": Not a directory");
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{name, name + ".out"}));
+    }
+}
+
 TEST(Form1Run, TheWindowHandlesClicksAndTypingDuringARun) {
     TempDir dir;
     const std::string lines = ManyDistinctLines();
