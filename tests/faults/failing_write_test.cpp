@@ -1,0 +1,79 @@
+// A whole run whose output write fails part-way, for real: the child's file
+// size limit stops the write after its first mebibyte (with SIGXFSZ ignored,
+// write() then fails with EFBIG).
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "removal/removal_error.h"
+#include "removal/removal_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamsel {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr rlim_t kFileSizeLimit = 1 << 20;
+
+// About 4 MB of distinct lines, so the output is as large as the input.
+std::string DistinctLines() {
+    std::string text;
+    char line[32];
+    for (int i = 0; i < 250'000; ++i) {
+        text.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "line %010d\r\n", i)));
+    }
+    return text;
+}
+
+struct WriteCase {
+    const char* name;
+    const char* output;  // in the test folder
+};
+
+TEST(FailingWrite, RunReportsItAndLeavesTheOldOutputWhole) {
+    // Writing over the input is the case where a half-written output would
+    // also lose the input.
+    const std::vector<WriteCase> cases = {{"separate output", "out.txt"}, {"output is the input", "in.txt"}};
+    const std::string input = DistinctLines();
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "in.txt", input);
+        WriteFile(dir / "out.txt", "previous\r\n");
+        const int outcome = testing::RunInChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            RecordingHost host(dir / "in.txt", dir / c.output);
+            LineStore store;
+            std::string message = "no failure";
+            try {
+                RemoveDuplicates(store, host, {});
+            } catch (const RemovalError& error) {
+                message = error.what();
+            }
+            WriteFile(dir / "message", message);
+            return 0;
+        });
+        ASSERT_EQ(outcome, 0) << "the child must end normally, not by SIGXFSZ or a crash";
+        EXPECT_EQ(ReadFile(dir / "message"), "Cannot write output file \"" + (dir / c.output) + "\": File too large");
+        EXPECT_EQ(ReadFile(dir / "in.txt"), input);
+        EXPECT_EQ(ReadFile(dir / "out.txt"), "previous\r\n");
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.txt", "message", "out.txt"})) << "no temporary file left";
+    }
+}
+
+}  // namespace
+}  // namespace tamsel
