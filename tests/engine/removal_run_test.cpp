@@ -185,19 +185,20 @@ struct FailureCase {
 };
 
 TEST(RemovalRun, FailuresNameThePathAndLeaveTheOutputAlone) {
+    const std::vector<std::string> upToWriting = {"input", "status Busy...", "result 0 Loaded 1 lines.", "yield",
+                                                  "result 1 Remaining lines: 1", "result 2 Removed: 1",
+                                                  "status Ready!", "output"};
     const std::vector<FailureCase> cases = {
         {"no input path", "", "out.txt", {}, "No input file given.", {"input"}},
-        {"no output path", "in.txt", "", {}, "No output file given.",
-         {"input", "status Busy...", "result 0 Loaded 1 lines.", "yield", "result 1 Remaining lines: 1",
-          "result 2 Removed: 1", "status Ready!", "output"}},
+        {"no output path", "in.txt", "", {}, "No output file given.", upToWriting},
         {"missing input folder", "nowhere/in.txt", "out.txt", {}, "nowhere/in.txt\": No such file or directory",
          {"input"}},
         {"missing input, not to be created", "missing.txt", "out.txt", {.createMissingInput = false},
          "Cannot open input file \"", {"input"}},
         {"input is a folder", "folder", "out.txt", {}, "folder\": Is a directory", {"input"}},
         {"output folder missing", "in.txt", "nowhere/out.txt", {}, "nowhere/out.txt\": No such file or directory",
-         {}},
-        {"output is a folder", "in.txt", "folder", {}, "Cannot write output file \"", {}},
+         upToWriting},
+        {"output is a folder", "in.txt", "folder", {}, "folder\": Is a directory", upToWriting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,9 +214,7 @@ TEST(RemovalRun, FailuresNameThePathAndLeaveTheOutputAlone) {
         } catch (const RemovalError& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
-        if (!c.calls.empty()) {
-            EXPECT_EQ(host.calls, c.calls);
-        }
+        EXPECT_EQ(host.calls, c.calls);
         EXPECT_EQ(ReadFile(dir / "out.txt"), "previous");
         EXPECT_FALSE(Exists(dir / "missing.txt"));
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder", "in.txt", "out.txt"}));
