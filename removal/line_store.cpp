@@ -1,6 +1,5 @@
 #include "removal/line_store.h"
 
-#include <cstring>
 #include <functional>
 #include <new>
 
@@ -19,12 +18,12 @@ constexpr std::size_t kLookAhead = 16;
 
 }  // namespace
 
-LineStore::LineStore() : index_(0, IndexHash{this}, IndexEq{this}), yielder_(&noYield) {}
+LineStore::LineStore() : index_(0, IndexHash{}, IndexEq{this}), yielder_(&noYield) {}
 
 void LineStore::Reset(Yielder& yielder) {
-    index_ = decltype(index_)(0, IndexHash{this}, IndexEq{this});
+    index_ = decltype(index_)(0, IndexHash{}, IndexEq{this});
     entries_ = {};
-    longSizes_ = {};
+    outside_ = {};
     copies_ = {};
     text_ = Text();
     removedCount_ = 0;
@@ -64,44 +63,42 @@ void LineStore::Offer(const Probe& probe) {
 void LineStore::Store(const Probe& probe) {
     // Slot numbers are 32-bit; running out of them is running out of room.
     if (entries_.size() >= UINT32_MAX - 1) throw std::bad_alloc();
-    const std::string_view kept = Keep(probe.text);
     const auto slot = static_cast<std::uint32_t>(entries_.size() + 1);
-    const bool isLong = kept.size() >= kLongSize;
-    entries_.push_back({kept.data(), isLong ? kLongSize : static_cast<std::uint32_t>(kept.size()), probe.hash});
     try {
-        if (isLong) longSizes_.emplace(slot, kept.size());
-        index_.insert(slot);
+        entries_.push_back(Place(probe.text, slot));
+        index_.insert({slot, probe.hash});
     } catch (...) {
-        entries_.pop_back();
-        longSizes_.erase(slot);
+        if (entries_.size() == slot) entries_.pop_back();
+        outside_.erase(slot);
         throw;
     }
 }
 
-// The text to store for `item`: the item itself when it lies in the text the
-// store owns, otherwise a copy owned by the store.
-std::string_view LineStore::Keep(std::string_view item) {
+// The entry for `item` as slot `slot`: its place in the text the store owns,
+// or, for a text that lies elsewhere or does not fit an entry, a mark that
+// sends lookups to outside_ (with a copy owned by the store when needed).
+LineStore::Entry LineStore::Place(std::string_view item, std::uint32_t slot) {
     const std::string_view owned = text_.view();
     const std::less_equal<const char*> notAfter;
     if (!owned.empty() && notAfter(owned.data(), item.data()) &&
         notAfter(item.data() + item.size(), owned.data() + owned.size())) {
-        return item;
+        const auto offset = static_cast<std::uint64_t>(item.data() - owned.data());
+        if (offset < kOffsetLimit && item.size() < kOutside) return {offset, item.size()};
+    } else {
+        item = copies_.emplace_back(item);
     }
-    return copies_.emplace_back(item);
+    outside_.emplace(slot, item);
+    return {0, kOutside};
 }
 
 std::string_view LineStore::TextOf(std::uint32_t slot) const {
-    const Entry& entry = entries_[slot - 1];
-    return {entry.data, entry.size == kLongSize ? longSizes_.at(slot) : entry.size};
+    const Entry entry = entries_[slot - 1];
+    if (entry.size == kOutside) return outside_.find(slot)->second;
+    return {text_.view().data() + entry.offset, entry.size};
 }
 
-bool LineStore::Matches(std::uint32_t slot, const Probe& probe) const {
-    const Entry& entry = entries_[slot - 1];
-    if (entry.hash != probe.hash) return false;
-    if (entry.size != kLongSize) {
-        return entry.size == probe.text.size() && std::memcmp(entry.data, probe.text.data(), entry.size) == 0;
-    }
-    return TextOf(slot) == probe.text;
+bool LineStore::Matches(const Indexed& indexed, const Probe& probe) const {
+    return indexed.hash == probe.hash && TextOf(indexed.slot) == probe.text;
 }
 
 }  // namespace tamsel

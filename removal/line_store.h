@@ -64,31 +64,37 @@ public:
     std::string_view OwnedText() const { return text_.view(); }
 
 private:
+    // Where a stored text lies, in 8 bytes: its offset in text_ and its
+    // length. A text that lies elsewhere, or past what the packed form holds,
+    // is found in outside_ instead.
     struct Entry {
-        const char* data;
-        std::uint32_t size;  // kLongSize when the length is kept in longSizes_
-        std::uint32_t hash;  // the high half of the text's hash
+        std::uint64_t offset : 40;
+        std::uint64_t size : 24;
     };
+    static constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 40;
+    static constexpr std::uint64_t kOutside = (std::uint64_t{1} << 24) - 1;  // as an Entry's size
     struct Probe {
         std::string_view text;
         std::uint32_t hash;
     };
-    static constexpr std::uint32_t kLongSize = UINT32_MAX;
 
-    // The index holds 32-bit slot numbers (1-based) and finds their texts
-    // through the store, so it can grow without touching any text.
+    // The index holds slot numbers (1-based) with their texts' hashes, so it
+    // can grow, and reject most candidates, without touching any text.
+    struct Indexed {
+        std::uint32_t slot;
+        std::uint32_t hash;
+    };
     struct IndexHash {
         using is_transparent = void;
-        const LineStore* store;
-        std::size_t operator()(std::uint32_t slot) const { return Spread(store->entries_[slot - 1].hash); }
+        std::size_t operator()(const Indexed& indexed) const { return Spread(indexed.hash); }
         std::size_t operator()(const Probe& probe) const { return Spread(probe.hash); }
     };
     struct IndexEq {
         using is_transparent = void;
         const LineStore* store;
-        bool operator()(std::uint32_t a, std::uint32_t b) const { return a == b; }
-        bool operator()(std::uint32_t slot, const Probe& probe) const { return store->Matches(slot, probe); }
-        bool operator()(const Probe& probe, std::uint32_t slot) const { return store->Matches(slot, probe); }
+        bool operator()(const Indexed& a, const Indexed& b) const { return a.slot == b.slot; }
+        bool operator()(const Indexed& indexed, const Probe& probe) const { return store->Matches(indexed, probe); }
+        bool operator()(const Probe& probe, const Indexed& indexed) const { return store->Matches(indexed, probe); }
     };
 
     static std::size_t Spread(std::uint32_t hash) { return hash * std::uint64_t{0x9E3779B97F4A7C15}; }
@@ -99,14 +105,14 @@ private:
     void Offer(const Probe& probe);
     void Store(const Probe& probe);
     std::string_view TextOf(std::uint32_t slot) const;
-    bool Matches(std::uint32_t slot, const Probe& probe) const;
-    std::string_view Keep(std::string_view item);
+    bool Matches(const Indexed& indexed, const Probe& probe) const;
+    Entry Place(std::string_view item, std::uint32_t slot);
 
     Text text_;
     std::deque<Entry> entries_;
-    absl::flat_hash_map<std::uint32_t, std::uint64_t> longSizes_;  // by slot
+    absl::flat_hash_map<std::uint32_t, std::string_view> outside_;  // by slot
     std::deque<std::string> copies_;  // texts offered from outside text_
-    absl::flat_hash_set<std::uint32_t, IndexHash, IndexEq> index_;
+    absl::flat_hash_set<Indexed, IndexHash, IndexEq> index_;
     std::int64_t removedCount_ = 0;
     Yielder* yielder_ = nullptr;
 };

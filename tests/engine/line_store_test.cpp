@@ -95,5 +95,23 @@ TEST(LineStore, HoldsManyDistinctTextsAndBatchesAgreeWithSingleOffers) {
     EXPECT_EQ(single.Items(32768), "line 32767");
 }
 
+// Texts inside the adopted text are kept by place, with their length packed
+// short; a longer line, and texts from elsewhere, are kept another way. A
+// length cut short would make the long line equal to "x".
+TEST(LineStore, KeepsLongAdoptedAndOutsideTextsApart) {
+    const std::string longLine((std::size_t{1} << 24) + 1, 'x');
+    LineStore store;
+    CountingYielder yielder;
+    store.Reset(yielder);
+    store.AdoptText(Text(longLine + "x"));
+    const std::string_view owned = store.OwnedText();
+    const std::string_view adoptedLong = owned.substr(0, longLine.size());
+    const std::string_view adoptedShort = owned.substr(longLine.size());
+    const std::vector<std::string_view> offers = {adoptedLong, adoptedShort, "x", longLine, "y", adoptedLong};
+    store.AddItems(offers);
+    EXPECT_EQ(StoredTexts(store), (std::vector<std::string>{longLine, "x", "y"}));
+    EXPECT_EQ(store.RemovedCount(), 3);
+}
+
 }  // namespace
 }  // namespace tamsel
