@@ -11,19 +11,31 @@ namespace tamsel {
 namespace {
 
 constexpr std::size_t kBatch = 64;
+// Input bytes between two progress reports while lines are offered.
+constexpr std::size_t kProgressStep = 4 << 20;
 
-// Offers every piece of the store's text to the store, in order.
-void OfferPieces(LineStore& store, LineEnd lineEnd) {
+// Offers every piece of the store's text to the store, in order, telling the
+// host now and then how far it has got.
+void OfferPieces(LineStore& store, RunHost& host, LineEnd lineEnd) {
+    const std::string_view text = store.OwnedText();
     std::string_view batch[kBatch];
     std::size_t count = 0;
-    ForEachPiece(store.OwnedText(), lineEnd, [&](std::string_view piece) {
+    std::size_t nextReport = kProgressStep;
+    const auto offerBatch = [&] {
+        if (count == 0) return;
+        store.AddItems({batch, count});
+        const std::string_view last = batch[count - 1];
+        const auto done = static_cast<std::size_t>(last.data() - text.data()) + last.size();
+        count = 0;
+        if (done < nextReport) return;
+        host.ShowProgress(RunHost::Stage::Removing, done, text.size());
+        nextReport = done + kProgressStep;
+    };
+    ForEachPiece(text, lineEnd, [&](std::string_view piece) {
         batch[count++] = piece;
-        if (count == kBatch) {
-            store.AddItems(batch);
-            count = 0;
-        }
+        if (count == kBatch) offerBatch();
     });
-    store.AddItems({batch, count});
+    offerBatch();
 }
 
 void WriteKeptLines(const LineStore& store, const std::string& path, const RunOptions& options) {
@@ -44,14 +56,16 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     const std::string inputPath = host.InputPath();
     const bool standardInput = options.dashIsStandardStream && inputPath == "-";
     if (options.createMissingInput && !standardInput) CreateIfMissing(inputPath);
-    store.AdoptText(ReadWholeFile(inputPath, options.dashIsStandardStream));
+    store.AdoptText(ReadWholeFile(inputPath, options.dashIsStandardStream, [&host](std::uint64_t done, std::uint64_t total) {
+        host.ShowProgress(RunHost::Stage::Reading, done, total);
+    }));
     const std::string_view text = store.OwnedText();
     const std::int64_t highestPiece = text.empty() ? -1 : CountLineEnds(text, options.lineEnd);
 
     host.SetStatus(kBusy);
     host.SetResult(RunHost::Result::Loaded, "Loaded " + std::to_string(highestPiece) + " lines.");
     try {
-        OfferPieces(store, options.lineEnd);
+        OfferPieces(store, host, options.lineEnd);
     } catch (const std::bad_alloc&) {
         throw RemovalError("Not enough memory to keep the lines of input file \"" + inputPath + "\".");
     }

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kOutputBufferSize = 1 << 20;
 constexpr std::size_t kFirstStreamRead = 1 << 16;
+// Large enough that a read costs no more than the copy it makes, small enough
+// to show progress on a slow disk or pipe.
+constexpr std::size_t kReadChunk = 8 << 20;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -31,18 +34,20 @@ void RequirePath(const std::string& path, const char* which) {
 
 // Reads until end of file or until `text` holds `limit` bytes; grows `text`
 // on the way when `grow` is set.
-void ReadInto(Text& text, int fd, const std::string& path, std::size_t limit, bool grow) {
+void ReadInto(Text& text, int fd, const std::string& path, std::size_t limit, bool grow, const ReadProgress& progress) {
+    const std::uint64_t total = grow ? 0 : limit;
     while (text.size() < limit) {
         if (text.size() == text.capacity()) {
             if (!grow) return;
             text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
         }
         const std::size_t room = std::min(text.capacity(), limit) - text.size();
-        const ssize_t got = ::read(fd, text.data() + text.size(), std::min<std::size_t>(room, 1 << 30));
+        const ssize_t got = ::read(fd, text.data() + text.size(), std::min(room, kReadChunk));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) FailOn("Cannot read input file", path, errno);
         if (got == 0) return;
         text.Resize(text.size() + static_cast<std::size_t>(got));
+        if (progress) progress(text.size(), total);
     }
 }
 
@@ -84,7 +89,7 @@ void CreateIfMissing(const std::string& path) {
     }
 }
 
-Text ReadWholeFile(const std::string& path, bool dashIsStandardStream) {
+Text ReadWholeFile(const std::string& path, bool dashIsStandardStream, const ReadProgress& progress) {
     RequirePath(path, "input");
     const bool standardInput = dashIsStandardStream && path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -106,9 +111,9 @@ Text ReadWholeFile(const std::string& path, bool dashIsStandardStream) {
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             const auto size = static_cast<std::size_t>(info.st_size);
             text.Reserve(size);
-            ReadInto(text, fd, path, size, false);
+            ReadInto(text, fd, path, size, false, progress);
         } else {
-            ReadInto(text, fd, path, SIZE_MAX, true);
+            ReadInto(text, fd, path, SIZE_MAX, true, progress);
         }
     } catch (const std::bad_alloc&) {
         throw RemovalError("Not enough memory to read input file " + Quoted(path) + ".");

@@ -1,6 +1,8 @@
 // Reading a whole file and replacing a file safely.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,13 @@ namespace tamsel {
 // Creates `path` empty when nothing exists there; leaves an existing file alone.
 void CreateIfMissing(const std::string& path);
 
+// Bytes read so far and the size of the file (0 for a stream).
+using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // Reads the whole file at `path`, or standard input for "-" when
-// `dashIsStandardStream` is set. Throws RemovalError.
-Text ReadWholeFile(const std::string& path, bool dashIsStandardStream);
+// `dashIsStandardStream` is set, telling `progress` after every few MiB.
+// Throws RemovalError.
+Text ReadWholeFile(const std::string& path, bool dashIsStandardStream, const ReadProgress& progress = {});
 
 // Writes a file so that the old contents stay whole until the new ones are
 // complete: the bytes go to a fresh temporary file beside the target, which is
