@@ -32,17 +32,41 @@ void LineStore::Reset(Yielder& yielder) {
 
 void LineStore::AddItem(std::string_view Item) { Offer(MakeProbe(Item)); }
 
+// A repeated text costs three dependent trips to memory: the index, its
+// entry, its stored text. Each stage here runs over a batch of texts, so the
+// trips of one stage overlap instead of following one another.
 void LineStore::AddItems(std::span<const std::string_view> items) {
     Probe probes[kLookAhead];
+    std::uint32_t candidates[kLookAhead];
     while (!items.empty()) {
         const std::size_t count = std::min(items.size(), kLookAhead);
         for (std::size_t i = 0; i < count; ++i) {
             probes[i] = MakeProbe(items[i]);
             index_.prefetch(probes[i]);
         }
-        for (std::size_t i = 0; i < count; ++i) Offer(probes[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            candidates[i] = CandidateSlot(probes[i]);
+            if (candidates[i] != 0) __builtin_prefetch(&entries_[candidates[i] - 1]);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (candidates[i] != 0) __builtin_prefetch(TextOf(candidates[i]).data());
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (candidates[i] != 0 && TextOf(candidates[i]) == probes[i].text) {
+                ++removedCount_;
+            } else {
+                Offer(probes[i]);  // new, stored earlier in this batch, or a hash shared by another text
+            }
+        }
         items = items.subspan(count);
     }
+}
+
+// The slot of a stored text with the same hash as `probe`, or 0.
+std::uint32_t LineStore::CandidateSlot(const Probe& probe) const {
+    if (probe.text.empty()) return 0;
+    const auto found = index_.find(HashOnly{probe.hash});
+    return found == index_.end() ? 0 : found->slot;
 }
 
 std::string_view LineStore::Items(std::size_t index) const {

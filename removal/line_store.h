@@ -84,10 +84,16 @@ private:
         std::uint32_t slot;
         std::uint32_t hash;
     };
+    // Finds an entry by its hash alone: a candidate whose text is still to be
+    // compared.
+    struct HashOnly {
+        std::uint32_t hash;
+    };
     struct IndexHash {
         using is_transparent = void;
         std::size_t operator()(const Indexed& indexed) const { return Spread(indexed.hash); }
         std::size_t operator()(const Probe& probe) const { return Spread(probe.hash); }
+        std::size_t operator()(HashOnly probe) const { return Spread(probe.hash); }
     };
     struct IndexEq {
         using is_transparent = void;
@@ -95,6 +101,8 @@ private:
         bool operator()(const Indexed& a, const Indexed& b) const { return a.slot == b.slot; }
         bool operator()(const Indexed& indexed, const Probe& probe) const { return store->Matches(indexed, probe); }
         bool operator()(const Probe& probe, const Indexed& indexed) const { return store->Matches(indexed, probe); }
+        bool operator()(const Indexed& indexed, HashOnly probe) const { return indexed.hash == probe.hash; }
+        bool operator()(HashOnly probe, const Indexed& indexed) const { return indexed.hash == probe.hash; }
     };
 
     static std::size_t Spread(std::uint32_t hash) { return hash * std::uint64_t{0x9E3779B97F4A7C15}; }
@@ -103,6 +111,7 @@ private:
     }
 
     void Offer(const Probe& probe);
+    std::uint32_t CandidateSlot(const Probe& probe) const;
     void Store(const Probe& probe);
     std::string_view TextOf(std::uint32_t slot) const;
     bool Matches(const Indexed& indexed, const Probe& probe) const;

@@ -38,14 +38,20 @@ TEST(LineStore, KeepsFirstOccurrencesInOrderAndCountsRepeats) {
          1},
     };
     for (const auto& c : cases) {
-        LineStore store;
-        CountingYielder yielder;
-        store.Reset(yielder);
-        for (const auto& offer : c.offers) store.AddItem(offer);
-        EXPECT_EQ(StoredTexts(store), c.stored);
-        EXPECT_EQ(store.RemovedCount(), c.removed);
-        EXPECT_EQ(store.Items(0), "");
-        EXPECT_EQ(yielder.count, std::ssize(c.stored)) << "one yield per newly stored text";
+        for (const bool batched : {false, true}) {  // repeats within one batch, too
+            LineStore store;
+            CountingYielder yielder;
+            store.Reset(yielder);
+            if (batched) {
+                store.AddItems(std::vector<std::string_view>(c.offers.begin(), c.offers.end()));
+            } else {
+                for (const auto& offer : c.offers) store.AddItem(offer);
+            }
+            EXPECT_EQ(StoredTexts(store), c.stored);
+            EXPECT_EQ(store.RemovedCount(), c.removed);
+            EXPECT_EQ(store.Items(0), "");
+            EXPECT_EQ(yielder.count, std::ssize(c.stored)) << "one yield per newly stored text";
+        }
     }
 }
 
