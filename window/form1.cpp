@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "window/file_drop.h"
+
 namespace {
 
 constexpr Qt::WindowFlags kWindowFlags =
@@ -109,6 +111,15 @@ Form1::Form1(QWidget* parent)
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Command3);
     Text1[0]->setFocus();
+
+    for (std::size_t box = 0; box < Text1.size(); ++box) {
+        AcceptFileDrops(Text1[box]);
+        // A screen reader announces the box with its label.
+        Label1[box]->setBuddy(Text1[box]);
+    }
+    // A screen reader tells the two "Browse" buttons apart by what they choose.
+    Command1->setAccessibleName(QStringLiteral("Browse for the duplicate file"));
+    Command3->setAccessibleName(QStringLiteral("Browse for the output file"));
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
