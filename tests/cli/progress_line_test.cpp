@@ -1,16 +1,19 @@
 // The progress line on a pseudo-terminal, where it is drawn, and on a pipe,
-// where it never is. Time is passed in, so no test waits for it.
+// where it never is. Time is passed in, so only the test of tamsel-cli
+// itself waits for it.
 
 #include "cli/progress_line.h"
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace tamsel::cli {
 namespace {
@@ -100,6 +103,43 @@ TEST(ProgressLine, NeverDrawnIntoAPipe) {
     progress.Update(Stage::Removing, 90, 100, kStart + 20s);
     progress.Erase();
     EXPECT_EQ(pipe.Drawn(), "");
+}
+
+// tamsel-cli itself with its standard output and error on a terminal,
+// reading a pipe fed slowly enough that the run outlasts half a second.
+TEST(ProgressLine, TamselCliDrawsItOnTheTerminalAndErasesItBeforeTheKeptLines) {
+    Channel terminal(true);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(terminal.Writer(), STDOUT_FILENO) < 0 ||
+            ::dup2(terminal.Writer(), STDERR_FILENO) < 0) {
+            std::_Exit(126);
+        }
+        ::close(input[1]);
+        ::execl(TAMSEL_CLI, TAMSEL_CLI, "--eol", "lf", "-", "-", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(input[0]);
+    std::string drawn;
+    int lines = 0;
+    for (; lines < 3 || (lines < 100 && drawn.find("MB/s") == std::string::npos); ++lines) {
+        const std::string text = "line " + std::to_string(lines % 3) + "\n";
+        ASSERT_EQ(::write(input[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        std::this_thread::sleep_for(50ms);
+        drawn += terminal.Drawn();
+    }
+    ::close(input[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    drawn += terminal.Drawn();
+
+    EXPECT_TRUE(drawn.starts_with("\r\x1b[KReading input: 0.0 MB, ")) << drawn;
+    const std::string counts = "Loaded " + std::to_string(lines) + " lines.\nRemaining lines: 3\nRemoved: " +
+                               std::to_string(lines - 2) + "\n";
+    EXPECT_TRUE(drawn.ends_with("MB/s\r\x1b[Kline 0\nline 1\nline 2\n" + counts)) << drawn;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
