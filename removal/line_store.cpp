@@ -18,16 +18,20 @@ constexpr std::size_t kLookAhead = 16;
 
 }  // namespace
 
-LineStore::LineStore() : index_(0, IndexHash{}, IndexEq{this}), yielder_(&noYield) {}
+LineStore::LineStore() : yielder_(&noYield) { ClearIndex(); }
 
 void LineStore::Reset(Yielder& yielder) {
-    index_ = decltype(index_)(0, IndexHash{}, IndexEq{this});
+    ClearIndex();
     entries_ = {};
     outside_ = {};
     copies_ = {};
     text_ = Text();
     removedCount_ = 0;
     yielder_ = &yielder;
+}
+
+void LineStore::ClearIndex() {
+    for (Index& part : index_) part = Index(0, IndexHash{}, IndexEq{this});
 }
 
 void LineStore::AddItem(std::string_view Item) { Offer(MakeProbe(Item)); }
@@ -42,7 +46,7 @@ void LineStore::AddItems(std::span<const std::string_view> items) {
         const std::size_t count = std::min(items.size(), kLookAhead);
         for (std::size_t i = 0; i < count; ++i) {
             probes[i] = MakeProbe(items[i]);
-            index_.prefetch(probes[i]);
+            PartFor(probes[i].hash).prefetch(probes[i]);
         }
         for (std::size_t i = 0; i < count; ++i) {
             candidates[i] = CandidateSlot(probes[i]);
@@ -65,8 +69,9 @@ void LineStore::AddItems(std::span<const std::string_view> items) {
 // The slot of a stored text with the same hash as `probe`, or 0.
 std::uint32_t LineStore::CandidateSlot(const Probe& probe) const {
     if (probe.text.empty()) return 0;
-    const auto found = index_.find(HashOnly{probe.hash});
-    return found == index_.end() ? 0 : found->slot;
+    const Index& part = PartFor(probe.hash);
+    const auto found = part.find(HashOnly{probe.hash});
+    return found == part.end() ? 0 : found->slot;
 }
 
 std::string_view LineStore::Items(std::size_t index) const {
@@ -74,7 +79,7 @@ std::string_view LineStore::Items(std::size_t index) const {
 }
 
 void LineStore::Offer(const Probe& probe) {
-    if (probe.text.empty() || index_.contains(probe)) {
+    if (probe.text.empty() || PartFor(probe.hash).contains(probe)) {
         ++removedCount_;
         return;
     }
@@ -90,7 +95,7 @@ void LineStore::Store(const Probe& probe) {
     const auto slot = static_cast<std::uint32_t>(entries_.size() + 1);
     try {
         entries_.push_back(Place(probe.text, slot));
-        index_.insert({slot, probe.hash});
+        PartFor(probe.hash).insert({slot, probe.hash});
     } catch (...) {
         if (entries_.size() == slot) entries_.pop_back();
         outside_.erase(slot);

@@ -6,6 +6,7 @@
 // Lookups go through a hash index; texts are compared byte for byte.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -105,11 +106,20 @@ private:
         bool operator()(HashOnly probe, const Indexed& indexed) const { return indexed.hash == probe.hash; }
     };
 
+    using Index = absl::flat_hash_set<Indexed, IndexHash, IndexEq>;
+    // The index is split by hash into parts that grow one at a time: while a
+    // table grows it holds its old and its new slots at once, and for one
+    // part of sixteen that passing cost stays small.
+    static constexpr std::size_t kIndexParts = 16;
+    Index& PartFor(std::uint32_t hash) { return index_[hash >> 28]; }
+    const Index& PartFor(std::uint32_t hash) const { return index_[hash >> 28]; }
+
     static std::size_t Spread(std::uint32_t hash) { return hash * std::uint64_t{0x9E3779B97F4A7C15}; }
     static Probe MakeProbe(std::string_view text) {
         return {text, static_cast<std::uint32_t>(absl::Hash<std::string_view>{}(text) >> 32)};
     }
 
+    void ClearIndex();
     void Offer(const Probe& probe);
     std::uint32_t CandidateSlot(const Probe& probe) const;
     void Store(const Probe& probe);
@@ -121,7 +131,7 @@ private:
     std::deque<Entry> entries_;
     absl::flat_hash_map<std::uint32_t, std::string_view> outside_;  // by slot
     std::deque<std::string> copies_;  // texts offered from outside text_
-    absl::flat_hash_set<Indexed, IndexHash, IndexEq> index_;
+    std::array<Index, kIndexParts> index_;
     std::int64_t removedCount_ = 0;
     Yielder* yielder_ = nullptr;
 };
