@@ -18,6 +18,7 @@
 #include "cli/command_line_host.h"
 #include "cli/progress_line.h"
 #include "removal/removal_run.h"
+#include "removal/text_file.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int PrintResults(const std::array<std::string, 3>& texts, std::FILE* stream) {
 int main(int argc, char** argv) {
     Arguments arguments;
     if (const auto exitStatus = Parse(argc, argv, arguments)) return *exitStatus;
+    RemovePendingOutputOnSignals();
 
     cli::ProgressLine progress(STDERR_FILENO);
     // Text typed at the terminal would be drawn over.

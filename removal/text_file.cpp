@@ -1,10 +1,12 @@
 #include "removal/text_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,11 +24,19 @@ constexpr std::size_t kFirstStreamRead = 1 << 16;
 // to show progress on a slow disk or pipe.
 constexpr std::size_t kReadChunk = 8 << 20;
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
-[[noreturn]] void FailOn(const char* what, const std::string& path, int error) {
-    throw RemovalError(std::string(what) + " " + Quoted(path) + ": " + std::strerror(error));
+// How messages name a file: `input file "/data/in.txt"`, or `standard input`.
+std::string Subject(const char* kind, const std::string& path, bool standardStream) {
+    if (standardStream) return std::string("standard ") + kind;
+    return std::string(kind) + " file \"" + path + "\"";
 }
+
+[[noreturn]] void FailOn(const char* verb, const std::string& subject, int error) {
+    throw RemovalError(std::string(verb) + " " + subject + ": " + std::strerror(error));
+}
+
+// The temporary file of the output being written, for RemovePendingOutput():
+// a signal handler can read no more than an atomic pointer.
+std::atomic<const char*> pendingTemporary{nullptr};
 
 void RequirePath(const std::string& path, const char* which) {
     if (path.empty()) throw RemovalError(std::string("No ") + which + " file given.");
@@ -34,7 +44,7 @@ void RequirePath(const std::string& path, const char* which) {
 
 // Reads until end of file or until `text` holds `limit` bytes; grows `text`
 // on the way when `grow` is set.
-void ReadInto(Text& text, int fd, const std::string& path, std::size_t limit, bool grow, const ReadProgress& progress) {
+void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit, bool grow, const ReadProgress& progress) {
     const std::uint64_t total = grow ? 0 : limit;
     while (text.size() < limit) {
         if (text.size() == text.capacity()) {
@@ -44,7 +54,7 @@ void ReadInto(Text& text, int fd, const std::string& path, std::size_t limit, bo
         const std::size_t room = std::min(text.capacity(), limit) - text.size();
         const ssize_t got = ::read(fd, text.data() + text.size(), std::min(room, kReadChunk));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) FailOn("Cannot read input file", path, errno);
+        if (got < 0) FailOn("Cannot read", subject, errno);
         if (got == 0) return;
         text.Resize(text.size() + static_cast<std::size_t>(got));
         if (progress) progress(text.size(), total);
@@ -85,15 +95,16 @@ void CreateIfMissing(const std::string& path) {
     if (fd >= 0) {
         ::close(fd);
     } else if (errno != EEXIST) {
-        FailOn("Cannot create input file", path, errno);
+        FailOn("Cannot create", Subject("input", path, false), errno);
     }
 }
 
 Text ReadWholeFile(const std::string& path, bool dashIsStandardStream, const ReadProgress& progress) {
     RequirePath(path, "input");
     const bool standardInput = dashIsStandardStream && path == "-";
+    const std::string subject = Subject("input", path, standardInput);
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) FailOn("Cannot open input file", path, errno);
+    if (fd < 0) FailOn("Cannot open", subject, errno);
     struct Closer {
         int fd;
         bool owned;
@@ -103,25 +114,26 @@ Text ReadWholeFile(const std::string& path, bool dashIsStandardStream, const Rea
     } closer{fd, !standardInput};
 
     struct stat info {};
-    if (::fstat(fd, &info) != 0) FailOn("Cannot read input file", path, errno);
-    if (S_ISDIR(info.st_mode)) FailOn("Cannot read input file", path, EISDIR);
+    if (::fstat(fd, &info) != 0) FailOn("Cannot read", subject, errno);
+    if (S_ISDIR(info.st_mode)) FailOn("Cannot read", subject, EISDIR);
     Text text;
     try {
         if (S_ISREG(info.st_mode)) {
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             const auto size = static_cast<std::size_t>(info.st_size);
             text.Reserve(size);
-            ReadInto(text, fd, path, size, false, progress);
+            ReadInto(text, fd, subject, size, false, progress);
         } else {
-            ReadInto(text, fd, path, SIZE_MAX, true, progress);
+            ReadInto(text, fd, subject, SIZE_MAX, true, progress);
         }
     } catch (const std::bad_alloc&) {
-        throw RemovalError("Not enough memory to read input file " + Quoted(path) + ".");
+        throw RemovalError("Not enough memory to read " + subject + ".");
     }
     return text;
 }
 
-OutputFile::OutputFile(const std::string& path, bool dashIsStandardStream) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool dashIsStandardStream)
+    : subject_(Subject("output", path, dashIsStandardStream && path == "-")) {
     RequirePath(path, "output");
     if (dashIsStandardStream && path == "-") {
         fd_ = STDOUT_FILENO;
@@ -139,10 +151,7 @@ OutputFile::OutputFile(const std::string& path, bool dashIsStandardStream) : pat
     }
     const auto slash = target_.find_last_of('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string pattern = FolderOf(target_) + "/." + name + ".XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) Fail(errno);
-    temporary_ = pattern;
+    CreateTemporary(FolderOf(target_) + "/." + name + ".XXXXXX");
     if (exists) {
         [[maybe_unused]] const int ignored = ::fchown(fd_, existing.st_uid, existing.st_gid);  // root only
     }
@@ -150,6 +159,7 @@ OutputFile::OutputFile(const std::string& path, bool dashIsStandardStream) : pat
     if (::fchmod(fd_, mode) != 0) {
         const int error = errno;
         ::close(fd_);
+        Forget();
         ::unlink(temporary_.c_str());
         Fail(error);
     }
@@ -157,7 +167,9 @@ OutputFile::OutputFile(const std::string& path, bool dashIsStandardStream) : pat
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (temporary_.empty()) return;
+    Forget();
+    ::unlink(temporary_.c_str());
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -178,6 +190,7 @@ void OutputFile::Commit() {
     fd_ = -1;
     if (::close(fd) != 0) Fail(errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+    Forget();
     temporary_.clear();
     SyncFolder(FolderOf(target_));
 }
@@ -196,6 +209,48 @@ void OutputFile::WriteAll(std::string_view bytes) {
     }
 }
 
-void OutputFile::Fail(int error) const { FailOn("Cannot write output file", path_, error); }
+// Signals wait while the file is made and registered, so that a handler
+// calling RemovePendingOutput() never misses it.
+void OutputFile::CreateTemporary(std::string pattern) {
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int error = errno;
+    if (fd_ >= 0) {
+        temporary_ = std::move(pattern);
+        pendingTemporary.store(temporary_.c_str());
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd_ < 0) Fail(error);
+}
+
+void OutputFile::Forget() {
+    const char* mine = temporary_.c_str();
+    pendingTemporary.compare_exchange_strong(mine, nullptr);
+}
+
+void OutputFile::Fail(int error) const { FailOn("Cannot write", subject_, error); }
+
+void RemovePendingOutput() noexcept {
+    if (const char* temporary = pendingTemporary.exchange(nullptr)) ::unlink(temporary);
+}
+
+namespace {
+
+void EndOnSignal(int signal) {
+    RemovePendingOutput();
+    ::raise(signal);  // delivered once the handler returns, with the default action
+}
+
+}  // namespace
+
+void RemovePendingOutputOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = EndOnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 }  // namespace tamsel

@@ -43,14 +43,26 @@ public:
 private:
     void Flush();
     void WriteAll(std::string_view bytes);
+    void CreateTemporary(std::string pattern);
+    void Forget();
     [[noreturn]] void Fail(int error) const;
 
-    std::string path_;        // as given, for messages
+    std::string subject_;     // how messages name the output
     std::string target_;      // the file that ends up holding the output
     std::string temporary_;   // empty when writing in place
     int fd_ = -1;
     bool ownsFd_ = true;
     std::string buffer_;
 };
+
+// Removes the temporary file of the output being written, if there is one,
+// leaving the target as it was. Async-signal-safe: a front end that ends on a
+// signal calls it from its handler so that no partial copy stays behind.
+void RemovePendingOutput() noexcept;
+
+// Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C, a kill, a closed terminal or
+// session) call RemovePendingOutput() before they end the program as they
+// would have.
+void RemovePendingOutputOnSignals();
 
 }  // namespace tamsel

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "removal/text_file.h"
 #include "window/file_drop.h"
 
 namespace {
@@ -105,6 +106,8 @@ Form1::Form1(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/tamsel.png")));
     setFixedSize(Twips{0, 0, 4680, 2490}.Pixels().size());
     SetTextColor(c, QColor(255, 128, 0));
+    // A session that ends the program during a run leaves no partial output.
+    tamsel::RemovePendingOutputOnSignals();
 
     setTabOrder(Text1[0], Text1[1]);
     setTabOrder(Text1[1], Command1);

@@ -197,6 +197,29 @@ TEST(TamselCli, EveryFailureExplainsItselfAndLeavesTheOutputAlone) {
     }
 }
 
+// Ctrl-C while the output is being written: the old output stays, the
+// partial copy goes, and the program ends by the signal.
+TEST(TamselCli, InterruptedWhileWritingLeavesTheOldOutputAndNoPartialCopy) {
+    TempDir dir;
+    std::string input;
+    for (int i = 0; i < 2'000'000; ++i) input += "line " + std::to_string(i) + "\r\n";
+    WriteFile(dir / "in", input);
+    WriteFile(dir / "out", "old\r\n");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Redirect("/dev/null", STDOUT_FILENO, O_WRONLY);
+        ::execl(TAMSEL_CLI, TAMSEL_CLI, (dir / "in").c_str(), (dir / "out").c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    while (dir.Names().size() < 3 && ::waitpid(child, &status, WNOHANG) == 0) ::usleep(100);
+    ::kill(child, SIGINT);
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
+}
+
 TEST(TamselCli, HelpAndVersionGoToStandardOutput) {
     TempDir dir;
     const Outcome help = RunCli({{"--help"}}, dir);

@@ -68,6 +68,24 @@ TEST(OutputFile, AbandonedWithoutCommitLeavesNoTrace) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.txt"});
 }
 
+// What a front end's signal handler calls: only the partial copy of an output
+// being written goes, never an output already committed.
+TEST(OutputFile, PendingOutputRemovedOnRequestLeavesTheTargetAsItWas) {
+    TempDir dir;
+    WriteFile(dir / "out.txt", "old");
+    {
+        OutputFile output(dir / "out.txt", false);
+        output.Write(std::string(3 << 20, 'n'));
+        RemovePendingOutput();
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.txt"});
+    }
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
+
+    WriteWhole(dir / "out.txt", "new");
+    RemovePendingOutput();
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "new");
+}
+
 TEST(OutputFile, SymbolicLinkIsWrittenThroughAndStays) {
     TempDir dir;
     WriteFile(dir / "target.txt", "old");
