@@ -42,6 +42,7 @@ void LineStore::AddItem(std::string_view Item) { Offer(MakeProbe(Item)); }
 void LineStore::AddItems(std::span<const std::string_view> items) {
     Probe probes[kLookAhead];
     std::uint32_t candidates[kLookAhead];
+    std::string_view candidateTexts[kLookAhead];
     while (!items.empty()) {
         const std::size_t count = std::min(items.size(), kLookAhead);
         for (std::size_t i = 0; i < count; ++i) {
@@ -53,10 +54,12 @@ void LineStore::AddItems(std::span<const std::string_view> items) {
             if (candidates[i] != 0) __builtin_prefetch(&entries_[candidates[i] - 1]);
         }
         for (std::size_t i = 0; i < count; ++i) {
-            if (candidates[i] != 0) __builtin_prefetch(TextOf(candidates[i]).data());
+            if (candidates[i] == 0) continue;
+            candidateTexts[i] = TextOf(candidates[i]);
+            __builtin_prefetch(candidateTexts[i].data());
         }
         for (std::size_t i = 0; i < count; ++i) {
-            if (candidates[i] != 0 && TextOf(candidates[i]) == probes[i].text) {
+            if (candidates[i] != 0 && candidateTexts[i] == probes[i].text) {
                 ++removedCount_;
             } else {
                 Offer(probes[i]);  // new, stored earlier in this batch, or a hash shared by another text

@@ -17,6 +17,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
+#include <absl/strings/string_view.h>
 
 #include "removal/text.h"
 
@@ -115,8 +116,11 @@ private:
     const Index& PartFor(std::uint32_t hash) const { return index_[hash >> 28]; }
 
     static std::size_t Spread(std::uint32_t hash) { return hash * std::uint64_t{0x9E3779B97F4A7C15}; }
+    // Abseil's own string_view, not std::string_view: for the latter
+    // absl::Hash falls back to std::hash, which is slower on short lines.
     static Probe MakeProbe(std::string_view text) {
-        return {text, static_cast<std::uint32_t>(absl::Hash<std::string_view>{}(text) >> 32)};
+        const absl::string_view bytes(text.data(), text.size());
+        return {text, static_cast<std::uint32_t>(absl::Hash<absl::string_view>{}(bytes) >> 32)};
     }
 
     void ClearIndex();
