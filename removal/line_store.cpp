@@ -1,5 +1,6 @@
 #include "removal/line_store.h"
 
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -13,8 +14,34 @@ public:
 };
 NoYield noYield;
 
-// How many lookups are fetched from memory ahead of the one being decided.
+// How many texts go through the stages of a lookup together.
 constexpr std::size_t kLookAhead = 16;
+
+template <class Word>
+Word Load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether two texts of the same `size` hold the same bytes. Most lines are
+// short, and for them a call to memcmp costs more than the comparison: two
+// overlapping words cover up to twice their width.
+bool SameBytes(const char* a, const char* b, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+        return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
+               Load<std::uint64_t>(a + size - 8) == Load<std::uint64_t>(b + size - 8);
+    }
+    if (size >= 4 && size < 8) {
+        return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+               Load<std::uint32_t>(a + size - 4) == Load<std::uint32_t>(b + size - 4);
+    }
+    return std::memcmp(a, b, size) == 0;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
 
 }  // namespace
 
@@ -37,35 +64,57 @@ void LineStore::ClearIndex() {
 void LineStore::AddItem(std::string_view Item) { Offer(MakeProbe(Item)); }
 
 // A repeated text costs three dependent trips to memory: the index, its
-// entry, its stored text. Each stage here runs over a batch of texts, so the
-// trips of one stage overlap instead of following one another.
+// entry, its stored text. The texts pass through those stages in groups, a
+// stage a step, with the next groups a stage behind: each trip is fetched a
+// few groups ahead of its use, so the trips overlap instead of following one
+// another. A candidate found ahead of time may be stale (a text stored since,
+// or another text with the same hash); anything not confirmed equal is offered
+// in full.
 void LineStore::AddItems(std::span<const std::string_view> items) {
-    Probe probes[kLookAhead];
-    std::uint32_t candidates[kLookAhead];
-    std::string_view candidateTexts[kLookAhead];
-    while (!items.empty()) {
-        const std::size_t count = std::min(items.size(), kLookAhead);
-        for (std::size_t i = 0; i < count; ++i) {
-            probes[i] = MakeProbe(items[i]);
-            PartFor(probes[i].hash).prefetch(probes[i]);
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            candidates[i] = CandidateSlot(probes[i]);
-            if (candidates[i] != 0) __builtin_prefetch(&entries_[candidates[i] - 1]);
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (candidates[i] == 0) continue;
-            candidateTexts[i] = TextOf(candidates[i]);
-            __builtin_prefetch(candidateTexts[i].data());
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (candidates[i] != 0 && candidateTexts[i] == probes[i].text) {
-                ++removedCount_;
-            } else {
-                Offer(probes[i]);  // new, stored earlier in this batch, or a hash shared by another text
+    struct Group {
+        std::size_t count = 0;
+        Probe probes[kLookAhead];
+        std::uint32_t candidates[kLookAhead];
+        std::string_view candidateTexts[kLookAhead];
+    };
+    constexpr std::size_t kStages = 4;
+    Group groups[kStages];
+    const std::size_t groupCount = (items.size() + kLookAhead - 1) / kLookAhead;
+    const auto stage = [&](std::size_t step, std::size_t behind) -> Group* {
+        if (step < behind || step - behind >= groupCount) return nullptr;
+        return &groups[(step - behind) % kStages];
+    };
+    for (std::size_t step = 0; step < groupCount + kStages - 1; ++step) {
+        if (Group* group = stage(step, 0)) {
+            const auto texts = items.subspan(step * kLookAhead, std::min(kLookAhead, items.size() - step * kLookAhead));
+            group->count = texts.size();
+            for (std::size_t i = 0; i < group->count; ++i) {
+                group->probes[i] = MakeProbe(texts[i]);
+                PartFor(group->probes[i].hash).prefetch(group->probes[i]);
             }
         }
-        items = items.subspan(count);
+        if (Group* group = stage(step, 1)) {
+            for (std::size_t i = 0; i < group->count; ++i) {
+                group->candidates[i] = CandidateSlot(group->probes[i]);
+                if (group->candidates[i] != 0) __builtin_prefetch(&entries_[group->candidates[i] - 1]);
+            }
+        }
+        if (Group* group = stage(step, 2)) {
+            for (std::size_t i = 0; i < group->count; ++i) {
+                if (group->candidates[i] == 0) continue;
+                group->candidateTexts[i] = TextOf(group->candidates[i]);
+                __builtin_prefetch(group->candidateTexts[i].data());
+            }
+        }
+        if (Group* group = stage(step, 3)) {
+            for (std::size_t i = 0; i < group->count; ++i) {
+                if (group->candidates[i] != 0 && SameText(group->candidateTexts[i], group->probes[i].text)) {
+                    ++removedCount_;
+                } else {
+                    Offer(group->probes[i]);
+                }
+            }
+        }
     }
 }
 
@@ -130,7 +179,7 @@ std::string_view LineStore::TextOf(std::uint32_t slot) const {
 }
 
 bool LineStore::Matches(const Indexed& indexed, const Probe& probe) const {
-    return indexed.hash == probe.hash && TextOf(indexed.slot) == probe.text;
+    return indexed.hash == probe.hash && SameText(TextOf(indexed.slot), probe.text);
 }
 
 }  // namespace tamsel

@@ -10,7 +10,8 @@ namespace tamsel {
 
 namespace {
 
-constexpr std::size_t kBatch = 64;
+// Lines handed to the store at a time: enough for its lookups to overlap.
+constexpr std::size_t kBatch = 1024;
 // Input bytes between two progress reports while lines are offered.
 constexpr std::size_t kProgressStep = 4 << 20;
 
