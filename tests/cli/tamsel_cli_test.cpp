@@ -161,11 +161,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-std::string LargeDistinctInput() {
-    std::string text;
-    for (int i = 0; i < 20'000; ++i) text += "line " + std::to_string(i) + "\r\n";
-    return text;
-}
+std::string LargeDistinctInput() { return tamsel::testing::DistinctLines(20'000, "line "); }
 
 TEST(TamselCli, EveryFailureExplainsItselfAndLeavesTheOutputAlone) {
     const std::string oldOutput = "old line\r\nkept byte for byte\r\n";
@@ -201,9 +197,7 @@ TEST(TamselCli, EveryFailureExplainsItselfAndLeavesTheOutputAlone) {
 // partial copy goes, and the program ends by the signal.
 TEST(TamselCli, InterruptedWhileWritingLeavesTheOldOutputAndNoPartialCopy) {
     TempDir dir;
-    std::string input;
-    for (int i = 0; i < 2'000'000; ++i) input += "line " + std::to_string(i) + "\r\n";
-    WriteFile(dir / "in", input);
+    WriteFile(dir / "in", tamsel::testing::DistinctLines(2'000'000, "line "));
     WriteFile(dir / "out", "old\r\n");
     const pid_t child = ::fork();
     if (child == 0) {

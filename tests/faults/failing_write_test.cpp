@@ -28,14 +28,7 @@ using testing::WriteFile;
 constexpr rlim_t kFileSizeLimit = 1 << 20;
 
 // About 4 MB of distinct lines, so the output is as large as the input.
-std::string DistinctLines() {
-    std::string text;
-    char line[32];
-    for (int i = 0; i < 250'000; ++i) {
-        text.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "line %010d\r\n", i)));
-    }
-    return text;
-}
+std::string DistinctLines() { return testing::DistinctLines(250'000, "line ", 10); }
 
 struct WriteCase {
     const char* name;

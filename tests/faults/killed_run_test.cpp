@@ -33,12 +33,7 @@ using testing::WriteFile;
 // Large enough that writing the output takes a while: about 12 MB of
 // distinct lines, so the output equals the input.
 std::string DistinctLines(const char* prefix) {
-    std::string text;
-    char line[32];
-    for (int i = 0; i < 600'000; ++i) {
-        text.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%s %012d\r\n", prefix, i)));
-    }
-    return text;
+    return testing::DistinctLines(600'000, std::string(prefix) + " ", 12);
 }
 
 class KilledRun : public ::testing::Test {

@@ -65,15 +65,6 @@ void LimitMemoryTo(std::size_t headroom) {
 
 void LiftMemoryLimit() { SetMemoryLimit(RLIM_INFINITY); }
 
-// Distinct short lines, `count` of them.
-std::string DistinctLines(int count) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(count) * 10);
-    char line[16];
-    for (int i = 0; i < count; ++i) text.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%08d\r\n", i)));
-    return text;
-}
-
 // Lowers the memory limit when the run asks where to write, so that memory
 // runs out while the output is being written.
 class HostOutOfMemoryAtOutput final : public RunHost {
@@ -107,7 +98,7 @@ TEST(OutOfMemory, EachStageFailsCleanlyAndLeavesTheOutputAlone) {
     const std::vector<MemoryCase> cases = {
         {"reading the input", std::string(96 * kMiB, 'x'), 16 * kMiB, "Not enough memory to read input file ",
          "in.txt"},
-        {"keeping the lines", DistinctLines(3'000'000), 40 * kMiB, "Not enough memory to keep the lines of input file ",
+        {"keeping the lines", testing::DistinctLines(3'000'000, "", 8), 40 * kMiB, "Not enough memory to keep the lines of input file ",
          "in.txt"},
         {"writing the output", "a\r\nb\r\n", 0, "Not enough memory to write output file ", "out.txt"},
     };

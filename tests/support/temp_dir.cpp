@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +48,16 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string DistinctLines(int count, std::string_view prefix, int width) {
+    std::string text;
+    char number[32];
+    for (int i = 0; i < count; ++i) {
+        text.append(prefix);
+        text.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%0*d\r\n", width, i)));
+    }
+    return text;
 }
 
 bool Exists(const std::string& path) {

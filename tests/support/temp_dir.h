@@ -27,4 +27,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 bool Exists(const std::string& path);
 
+// `count` distinct lines, each `prefix` and its number (zero-padded to
+// `width` digits) followed by CR LF.
+std::string DistinctLines(int count, std::string_view prefix = "", int width = 0);
+
 }  // namespace tamsel::testing

@@ -33,11 +33,7 @@ std::vector<QString> Results(const Form1& form) {
 
 // Enough distinct lines that a run lasts well past the window's first turn
 // to handle events.
-std::string ManyDistinctLines() {
-    std::string text;
-    for (int i = 0; i < 1'000'000; ++i) text += std::to_string(i) + "\r\n";
-    return text;
-}
+std::string ManyDistinctLines() { return tamsel::testing::DistinctLines(1'000'000); }
 
 TEST(Form1Run, ShowsTheCountsAndWritesTheKeptLines) {
     TempDir dir;
