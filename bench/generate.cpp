@@ -29,7 +29,7 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
         return z ^ (z >> 31);
     }
-    std::uint64_t Below(std::uint64_t n) { return Next() % n; }  // the bias is far too small to matter here
+    std::uint64_t Below(std::uint64_t n) { return Next() % n; }              // the bias is far too small to matter here
     double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }  // in [0, 1)
     bool Chance(double p) { return Unit() < p; }
 
@@ -76,7 +76,8 @@ void Skewed(Random& random, Writer& out) {
     }
     std::vector<double> cumulative(kVocabulary);
     double sum = 0;
-    for (std::size_t rank = 0; rank < kVocabulary; ++rank) cumulative[rank] = sum += 1.0 / static_cast<double>(rank + 1);
+    for (std::size_t rank = 0; rank < kVocabulary; ++rank)
+        cumulative[rank] = sum += 1.0 / static_cast<double>(rank + 1);
     for (std::uint64_t line = 0; line < kLines; ++line) {
         const double pick = random.Unit() * sum;
         const auto rank = std::upper_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin();
@@ -96,8 +97,8 @@ public:
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
         static const char* const kLevels[] = {"INFO", "WARN", "DEBUG", "ERROR"};
-        static const char* const kWords[] = {"request", "served", "user", "session", "timeout", "cache", "miss",
-                                             "retry",   "upstream", "closed", "from",  "key",     "accepted", "id"};
+        static const char* const kWords[] = {"request", "served",   "user",   "session", "timeout", "cache",    "miss",
+                                             "retry",   "upstream", "closed", "from",    "key",     "accepted", "id"};
         std::string line = std::string(stamp) + "." + std::to_string(1000 + millis_ % 1000).substr(1) + " " +
                            kLevels[random.Below(4)] + " node" + std::to_string(random.Below(64)) + ":";
         while (line.size() < length) {
@@ -136,7 +137,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Writes a reproducible benchmark input.", "generate"};
     std::string kind, eol = "crlf", path;
     std::uint64_t seed = 1;
-    app.add_option("--kind", kind, "skewed, distinct or repeats")->required()->check(CLI::IsMember({"skewed", "distinct", "repeats"}));
+    app.add_option("--kind", kind, "skewed, distinct or repeats")
+        ->required()
+        ->check(CLI::IsMember({"skewed", "distinct", "repeats"}));
     app.add_option("--eol", eol, "crlf or lf")->check(CLI::IsMember({"crlf", "lf"}));
     app.add_option("--seed", seed, "seed of the random numbers");
     app.add_option("OUTPUT", path, "file to write")->required();

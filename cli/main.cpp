@@ -41,9 +41,10 @@ struct Arguments {
 // Fills `arguments`, or gives the exit status when the program is to end here
 // (after --help, --version or a usage error).
 std::optional<int> Parse(int argc, char** argv, Arguments& arguments) {
-    CLI::App app{"Removes repeated lines from a text file: OUTPUT receives every distinct non-empty line of INPUT "
-                 "once, in the order in which each first occurs. \"-\" stands for standard input or output.",
-                 "tamsel-cli"};
+    CLI::App app{
+        "Removes repeated lines from a text file: OUTPUT receives every distinct non-empty line of INPUT "
+        "once, in the order in which each first occurs. \"-\" stands for standard input or output.",
+        "tamsel-cli"};
     app.set_help_flag("--help", "Print this help and exit");
     app.set_version_flag("--version", "tamsel-cli " TAMSEL_VERSION, "Print the version and exit");
     app.add_option("--eol", arguments.eol, "Line ends: crlf (the default) or lf")
@@ -51,7 +52,9 @@ std::optional<int> Parse(int argc, char** argv, Arguments& arguments) {
         ->type_name("crlf|lf");
     app.add_flag("--quiet", arguments.quiet, "Print nothing on success");
     app.add_option("INPUT", arguments.input, "The file to read, or - for standard input")->required()->type_name("");
-    app.add_option("OUTPUT", arguments.output, "The file to write, or - for standard output")->required()->type_name("");
+    app.add_option("OUTPUT", arguments.output, "The file to write, or - for standard output")
+        ->required()
+        ->type_name("");
     app.footer(
         "The three counts go to standard output, or to standard error when OUTPUT is -.\n"
         "Exit status: 0 on success, 1 when the run fails, 2 on a usage error.");

@@ -134,7 +134,7 @@ private:
     Text text_;
     std::deque<Entry> entries_;
     absl::flat_hash_map<std::uint32_t, std::string_view> outside_;  // by slot
-    std::deque<std::string> copies_;  // texts offered from outside text_
+    std::deque<std::string> copies_;                                // texts offered from outside text_
     std::array<Index, kIndexParts> index_;
     std::int64_t removedCount_ = 0;
     Yielder* yielder_ = nullptr;

@@ -57,9 +57,9 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     const std::string inputPath = host.InputPath();
     const bool standardInput = options.dashIsStandardStream && inputPath == "-";
     if (options.createMissingInput && !standardInput) CreateIfMissing(inputPath);
-    store.AdoptText(ReadWholeFile(inputPath, options.dashIsStandardStream, [&host](std::uint64_t done, std::uint64_t total) {
-        host.ShowProgress(RunHost::Stage::Reading, done, total);
-    }));
+    store.AdoptText(ReadWholeFile(
+        inputPath, options.dashIsStandardStream,
+        [&host](std::uint64_t done, std::uint64_t total) { host.ShowProgress(RunHost::Stage::Reading, done, total); }));
     const std::string_view text = store.OwnedText();
     const std::int64_t highestPiece = text.empty() ? -1 : CountLineEnds(text, options.lineEnd);
 

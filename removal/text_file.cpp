@@ -44,7 +44,8 @@ void RequirePath(const std::string& path, const char* which) {
 
 // Reads until end of file or until `text` holds `limit` bytes; grows `text`
 // on the way when `grow` is set.
-void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit, bool grow, const ReadProgress& progress) {
+void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit, bool grow,
+              const ReadProgress& progress) {
     const std::uint64_t total = grow ? 0 : limit;
     while (text.size() < limit) {
         if (text.size() == text.capacity()) {

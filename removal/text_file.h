@@ -47,9 +47,9 @@ private:
     void Forget();
     [[noreturn]] void Fail(int error) const;
 
-    std::string subject_;     // how messages name the output
-    std::string target_;      // the file that ends up holding the output
-    std::string temporary_;   // empty when writing in place
+    std::string subject_;    // how messages name the output
+    std::string target_;     // the file that ends up holding the output
+    std::string temporary_;  // empty when writing in place
     int fd_ = -1;
     bool ownsFd_ = true;
     std::string buffer_;

@@ -71,8 +71,9 @@ TEST(ProgressLine, OnATerminalShowsPercentageAndRateAfterHalfASecondAndIsErased)
     // The rate counts from the start of the stage.
     progress.Update(Stage::Removing, 0, 200'000'000, kStart + 1s);
     progress.Update(Stage::Removing, 74'000'000, 200'000'000, kStart + 1500ms);
-    EXPECT_EQ(terminal.Drawn(), "\r\x1b[KRemoving repeated lines: 0% of 200.0 MB"
-                                "\r\x1b[KRemoving repeated lines: 37% of 200.0 MB, 148.0 MB/s");
+    EXPECT_EQ(terminal.Drawn(),
+              "\r\x1b[KRemoving repeated lines: 0% of 200.0 MB"
+              "\r\x1b[KRemoving repeated lines: 37% of 200.0 MB, 148.0 MB/s");
     progress.Erase();
     EXPECT_EQ(terminal.Drawn(), "\r\x1b[K");
     progress.Erase();
@@ -136,8 +137,8 @@ TEST(ProgressLine, TamselCliDrawsItOnTheTerminalAndErasesItBeforeTheKeptLines) {
     drawn += terminal.Drawn();
 
     EXPECT_TRUE(drawn.starts_with("\r\x1b[KReading input: 0.0 MB, ")) << drawn;
-    const std::string counts = "Loaded " + std::to_string(lines) + " lines.\nRemaining lines: 3\nRemoved: " +
-                               std::to_string(lines - 2) + "\n";
+    const std::string counts =
+        "Loaded " + std::to_string(lines) + " lines.\nRemaining lines: 3\nRemoved: " + std::to_string(lines - 2) + "\n";
     EXPECT_TRUE(drawn.ends_with("MB/s\r\x1b[Kline 0\nline 1\nline 2\n" + counts)) << drawn;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -83,7 +83,10 @@ struct RunCase {
 
 const std::vector<RunCase> kRunCases = {
     {"crlf file to file", {"in", "out"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
-    {"crlf: lone LF and CR stay in their line", {"in", "out"}, "x\r\ny\nx\r\nx\n", "x\r\ny\nx\r\nx\n\r\n",
+    {"crlf: lone LF and CR stay in their line",
+     {"in", "out"},
+     "x\r\ny\nx\r\nx\n",
+     "x\r\ny\nx\r\nx\n\r\n",
      "Loaded 2 lines.\nRemaining lines: 3\nRemoved: 0\n"},
     {"crlf by option", {"--eol", "crlf", "in", "out"}, "b\r\nb\r\na\r\n\r\nc", "b\r\na\r\nc\r\n", kResults},
     {"lf file to file", {"--eol", "lf", "in", "out"}, "x\r\ny\nx\r\nx\n", "x\r\ny\nx\n", kResults},
@@ -139,13 +142,20 @@ const std::string kUsage =
     "Try 'tamsel-cli --help' for more information.\n";
 
 const std::vector<FailureCase> kFailureCases = {
-    {"missing input", {"missing", "out"}, 1,
+    {"missing input",
+     {"missing", "out"},
+     1,
      "tamsel-cli: Cannot open input file \"<dir>/missing\": No such file or directory\n"},
     {"input is a folder", {"dir", "out"}, 1, "tamsel-cli: Cannot read input file \"<dir>/dir\": Is a directory\n"},
-    {"output folder missing", {"in", "dir/none/out"}, 1,
+    {"output folder missing",
+     {"in", "dir/none/out"},
+     1,
      "tamsel-cli: Cannot write output file \"<dir>/dir/none/out\": No such file or directory\n"},
-    {"output fails part way", {"in", "out"}, 1,
-     "tamsel-cli: Cannot write output file \"<dir>/out\": File too large\n", 64 * 1024},
+    {"output fails part way",
+     {"in", "out"},
+     1,
+     "tamsel-cli: Cannot write output file \"<dir>/out\": File too large\n",
+     64 * 1024},
     {"no arguments", {}, 2, "tamsel-cli: INPUT is required\n"},
     {"output missing", {"in"}, 2, "tamsel-cli: OUTPUT is required\n"},
     {"one argument too many", {"in", "out", "out"}, 2, "tamsel-cli: The following argument was not expected: "},
@@ -173,8 +183,8 @@ TEST(TamselCli, EveryFailureExplainsItselfAndLeavesTheOutputAlone) {
         WriteFile(dir / "out", oldOutput);
         std::vector<std::string> arguments;
         for (const std::string& argument : failure.arguments) {
-            const bool isPath = argument == "in" || argument == "out" || argument.starts_with("dir") ||
-                                argument == "missing";
+            const bool isPath =
+                argument == "in" || argument == "out" || argument.starts_with("dir") || argument == "missing";
             arguments.push_back(isPath ? dir / argument : argument);
         }
         const Outcome outcome = RunCli({arguments, "", failure.fileSizeLimit}, dir);

@@ -33,23 +33,22 @@ TEST(RemovalRun, CountsAndOutputForEachKindOfInput) {
     const std::vector<RunCase> cases = {
         {"worked example", "b\r\na\r\nb\r\n\r\nA\r\n", "Loaded 5 lines.", "Remaining lines: 3", "Removed: 3",
          "b\r\na\r\nA\r\n"},
-        {"worked example without the last line end", "b\r\na\r\nb\r\n\r\nA", "Loaded 4 lines.",
-         "Remaining lines: 3", "Removed: 2", "b\r\na\r\nA\r\n"},
-        {"usual file, no repeats", "one\r\ntwo\r\nthree\r\n", "Loaded 3 lines.", "Remaining lines: 3",
-         "Removed: 1", "one\r\ntwo\r\nthree\r\n"},
-        {"no final line end", "one\r\ntwo", "Loaded 1 lines.", "Remaining lines: 2", "Removed: 0",
-         "one\r\ntwo\r\n"},
+        {"worked example without the last line end", "b\r\na\r\nb\r\n\r\nA", "Loaded 4 lines.", "Remaining lines: 3",
+         "Removed: 2", "b\r\na\r\nA\r\n"},
+        {"usual file, no repeats", "one\r\ntwo\r\nthree\r\n", "Loaded 3 lines.", "Remaining lines: 3", "Removed: 1",
+         "one\r\ntwo\r\nthree\r\n"},
+        {"no final line end", "one\r\ntwo", "Loaded 1 lines.", "Remaining lines: 2", "Removed: 0", "one\r\ntwo\r\n"},
         {"empty input", "", "Loaded -1 lines.", "Remaining lines: 0", "Removed: 0", ""},
         {"LF-only lines are one piece", "a\nb\na\n", "Loaded 0 lines.", "Remaining lines: 1", "Removed: 0",
          "a\nb\na\n\r\n"},
-        {"a lone CR is an ordinary byte", "a\rb\r\na\rb\r\n", "Loaded 2 lines.", "Remaining lines: 1",
-         "Removed: 2", "a\rb\r\n"},
-        {"a CR before CR LF stays in its line", "x\r\r\nx\r\n", "Loaded 2 lines.", "Remaining lines: 2",
-         "Removed: 1", "x\r\r\nx\r\n"},
+        {"a lone CR is an ordinary byte", "a\rb\r\na\rb\r\n", "Loaded 2 lines.", "Remaining lines: 1", "Removed: 2",
+         "a\rb\r\n"},
+        {"a CR before CR LF stays in its line", "x\r\r\nx\r\n", "Loaded 2 lines.", "Remaining lines: 2", "Removed: 1",
+         "x\r\r\nx\r\n"},
         {"blank lines are never written", "a\r\n\r\n\r\nb\r\n\r\n", "Loaded 5 lines.", "Remaining lines: 2",
          "Removed: 4", "a\r\nb\r\n"},
-        {"case and trailing blanks differ", "Abc\r\nabc\r\nabc \r\nabc", "Loaded 3 lines.",
-         "Remaining lines: 3", "Removed: 1", "Abc\r\nabc\r\nabc \r\n"},
+        {"case and trailing blanks differ", "Abc\r\nabc\r\nabc \r\nabc", "Loaded 3 lines.", "Remaining lines: 3",
+         "Removed: 1", "Abc\r\nabc\r\nabc \r\n"},
         {"NUL and high bytes", std::string("\0\xff\r\n\xe9t\xe9\r\n\0\xff", 11), "Loaded 2 lines.",
          "Remaining lines: 2", "Removed: 1", std::string("\0\xff\r\n\xe9t\xe9\r\n", 9)},
         {"only line ends", "\r\n\r\n\r\n", "Loaded 3 lines.", "Remaining lines: 0", "Removed: 4", ""},
@@ -76,8 +75,15 @@ TEST(RemovalRun, TalksToItsHostInTheRunsOrder) {
     LineStore store;
     RemoveDuplicates(store, host, {});
     const std::vector<std::string> expected = {
-        "input",   "status Busy...", "result 0 Loaded 2 lines.", "yield", "yield", "result 1 Remaining lines: 2",
-        "result 2 Removed: 1", "status Ready!", "output",
+        "input",
+        "status Busy...",
+        "result 0 Loaded 2 lines.",
+        "yield",
+        "yield",
+        "result 1 Remaining lines: 2",
+        "result 2 Removed: 1",
+        "status Ready!",
+        "output",
     };
     EXPECT_EQ(host.calls, expected);
 }
@@ -180,23 +186,40 @@ struct FailureCase {
     std::string input;   // relative to the test folder, or empty
     std::string output;  // likewise
     RunOptions options;
-    std::string message;              // the message must contain this
-    std::vector<std::string> calls;   // the host calls before the failure
+    std::string message;             // the message must contain this
+    std::vector<std::string> calls;  // the host calls before the failure
 };
 
 TEST(RemovalRun, FailuresNameThePathAndLeaveTheOutputAlone) {
-    const std::vector<std::string> upToWriting = {"input", "status Busy...", "result 0 Loaded 1 lines.", "yield",
-                                                  "result 1 Remaining lines: 1", "result 2 Removed: 1",
-                                                  "status Ready!", "output"};
+    const std::vector<std::string> upToWriting = {"input",
+                                                  "status Busy...",
+                                                  "result 0 Loaded 1 lines.",
+                                                  "yield",
+                                                  "result 1 Remaining lines: 1",
+                                                  "result 2 Removed: 1",
+                                                  "status Ready!",
+                                                  "output"};
     const std::vector<FailureCase> cases = {
         {"no input path", "", "out.txt", {}, "No input file given.", {"input"}},
         {"no output path", "in.txt", "", {}, "No output file given.", upToWriting},
-        {"missing input folder", "nowhere/in.txt", "out.txt", {}, "nowhere/in.txt\": No such file or directory",
+        {"missing input folder",
+         "nowhere/in.txt",
+         "out.txt",
+         {},
+         "nowhere/in.txt\": No such file or directory",
          {"input"}},
-        {"missing input, not to be created", "missing.txt", "out.txt", {.createMissingInput = false},
-         "Cannot open input file \"", {"input"}},
+        {"missing input, not to be created",
+         "missing.txt",
+         "out.txt",
+         {.createMissingInput = false},
+         "Cannot open input file \"",
+         {"input"}},
         {"input is a folder", "folder", "out.txt", {}, "folder\": Is a directory", {"input"}},
-        {"output folder missing", "in.txt", "nowhere/out.txt", {}, "nowhere/out.txt\": No such file or directory",
+        {"output folder missing",
+         "in.txt",
+         "nowhere/out.txt",
+         {},
+         "nowhere/out.txt\": No such file or directory",
          upToWriting},
         {"output is a folder", "in.txt", "folder", {}, "folder\": Is a directory", upToWriting},
     };
@@ -236,7 +259,8 @@ TEST(RemovalRun, UnreadableInputFolderFailsBeforeAnyTextChanges) {
         try {
             RemoveDuplicates(store, host, {});
         } catch (const RemovalError& error) {
-            const bool named = std::string(error.what()).find("locked/in.txt\": Permission denied") != std::string::npos;
+            const bool named =
+                std::string(error.what()).find("locked/in.txt\": Permission denied") != std::string::npos;
             return named && host.calls == std::vector<std::string>{"input"} ? 0 : 3;
         }
         return 4;

@@ -32,9 +32,7 @@ using testing::WriteFile;
 
 // Large enough that writing the output takes a while: about 12 MB of
 // distinct lines, so the output equals the input.
-std::string DistinctLines(const char* prefix) {
-    return testing::DistinctLines(600'000, std::string(prefix) + " ", 12);
-}
+std::string DistinctLines(const char* prefix) { return testing::DistinctLines(600'000, std::string(prefix) + " ", 12); }
 
 class KilledRun : public ::testing::Test {
 protected:

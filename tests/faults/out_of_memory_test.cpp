@@ -98,8 +98,8 @@ TEST(OutOfMemory, EachStageFailsCleanlyAndLeavesTheOutputAlone) {
     const std::vector<MemoryCase> cases = {
         {"reading the input", std::string(96 * kMiB, 'x'), 16 * kMiB, "Not enough memory to read input file ",
          "in.txt"},
-        {"keeping the lines", testing::DistinctLines(3'000'000, "", 8), 40 * kMiB, "Not enough memory to keep the lines of input file ",
-         "in.txt"},
+        {"keeping the lines", testing::DistinctLines(3'000'000, "", 8), 40 * kMiB,
+         "Not enough memory to keep the lines of input file ", "in.txt"},
         {"writing the output", "a\r\nb\r\n", 0, "Not enough memory to write output file ", "out.txt"},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,8 @@ Expected Reference(const std::string& text, const std::string& separator) {
     Expected expected;
     if (!text.empty()) {
         std::size_t start = 0;
-        for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + separator.size()) {
+        for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;
+             start = end + separator.size()) {
             expected.pieces.push_back(text.substr(start, end - start));
         }
         expected.pieces.push_back(text.substr(start));

@@ -11,8 +11,7 @@ namespace tamsel::testing {
 
 class RecordingHost final : public RunHost {
 public:
-    RecordingHost(std::string input, std::string output)
-        : inputPath(std::move(input)), outputPath(std::move(output)) {}
+    RecordingHost(std::string input, std::string output) : inputPath(std::move(input)), outputPath(std::move(output)) {}
 
     std::string InputPath() override;
     std::string OutputPath() override;

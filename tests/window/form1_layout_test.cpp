@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include <QtCore/qtestsupport_core.h>
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QtCore/qtestsupport_core.h>
 
 namespace {
 

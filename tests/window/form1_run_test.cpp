@@ -66,9 +66,14 @@ TEST(Form1Run, AFailureIsShownAndTheWindowStaysUsable) {
     WriteFile(dir / "in.txt", "x\r\nx\r\n");
     const std::vector<FailureCase> cases = {
         {"both boxes empty", "", "", {"No input file given"}, {"", "", ""}},
-        {"input in a missing folder", dir / "nowhere/in.txt", dir / "out.txt",
-         {dir / "nowhere/in.txt", "No such file or directory"}, {"", "", ""}},
-        {"output in a missing folder", dir / "in.txt", dir / "nowhere/out.txt",
+        {"input in a missing folder",
+         dir / "nowhere/in.txt",
+         dir / "out.txt",
+         {dir / "nowhere/in.txt", "No such file or directory"},
+         {"", "", ""}},
+        {"output in a missing folder",
+         dir / "in.txt",
+         dir / "nowhere/out.txt",
          {dir / "nowhere/out.txt", "No such file or directory"},
          {"Loaded 2 lines.", "Remaining lines: 1", "Removed: 2"}},
     };
@@ -102,10 +107,8 @@ TEST(Form1Run, AFailureIsShownAndTheWindowStaysUsable) {
 // a placeholder.
 TEST(Form1Run, OddPathsAreUsedAndShownAsTyped) {
     const std::vector<std::string> names = {
-        "two  spaces and a trailing one ",
-        "\"double\" and 'single' quotes",
-        "a\nnew line and a\ttab",
-        "non-ASCII: \xc3\xa9t\xc3\xa9 \xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac",
+        "two  spaces and a trailing one ", "\"double\" and 'single' quotes",
+        "a\nnew line and a\ttab",          "non-ASCII: \xc3\xa9t\xc3\xa9 \xe2\x98\x83 \xe6\x97\xa5\xe6\x9c\xac",
         "<b>markup<br>&amp; %1",
     };
     Form1 form;
