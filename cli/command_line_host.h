@@ -1,8 +1,7 @@
-// The run host of tamsel-cli: two fixed paths, the result texts kept for
-// printing once the run has succeeded, and progress shown on a terminal.
+// The run host of tamsel-cli: two fixed paths, the counts kept for printing
+// once the run has succeeded, and progress shown on a terminal.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "cli/progress_line.h"
@@ -26,22 +25,20 @@ public:
         }
         return output_;
     }
-    // The window's status label has no counterpart on the command line.
-    void SetStatus(std::string_view) override {}
-    void SetResult(Result line, std::string_view text) override { results_[static_cast<int>(line)] = text; }
+    void Loaded(std::int64_t) override {}
+    void Counted(const Counts& counts) override { counts_ = counts; }
     void Yield() override {}
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
         progress_.Update(stage, done, total);
     }
 
-    // "Loaded L lines.", "Remaining lines: R", "Removed: D".
-    const std::array<std::string, 3>& Results() const { return results_; }
+    const Counts& counts() const { return counts_; }
 
 private:
     std::string input_;
     std::string output_;
     ProgressLine& progress_;
-    std::array<std::string, 3> results_;
+    Counts counts_;
 };
 
 }  // namespace tamsel::cli

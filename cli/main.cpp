@@ -8,7 +8,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +17,7 @@
 #include "cli/command_line_host.h"
 #include "cli/progress_line.h"
 #include "removal/removal_run.h"
-#include "removal/text_file.h"
+#include "removal/output_file.h"
 
 namespace {
 
@@ -70,8 +69,8 @@ std::optional<int> Parse(int argc, char** argv, Arguments& arguments) {
 }
 
 // The output is complete by now; a failure here only loses the counts.
-int PrintResults(const std::array<std::string, 3>& texts, std::FILE* stream) {
-    for (const auto& text : texts) std::fprintf(stream, "%s\n", text.c_str());
+int PrintResults(const Counts& counts, std::FILE* stream) {
+    for (const std::string& text : ResultLines(counts)) std::fprintf(stream, "%s\n", text.c_str());
     if (std::fflush(stream) == 0) return 0;
     std::fprintf(stderr, "tamsel-cli: Cannot print the counts: %s\n", std::strerror(errno));
     return kFailed;
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
     const RunOptions options{
         .lineEnd = arguments.eol == "lf" ? LineEnd::Lf : LineEnd::CrLf,
         .createMissingInput = false,  // a mistyped name must not quietly give an empty output
-        .dashIsStandardStream = true,
+        .dash = DashMeans::StandardStream,
     };
     LineStore store;
     try {
@@ -104,5 +103,5 @@ int main(int argc, char** argv) {
     progress.Erase();
     if (arguments.quiet) return 0;
 
-    return PrintResults(host.Results(), arguments.output == "-" ? stderr : stdout);
+    return PrintResults(host.counts(), arguments.output == "-" ? stderr : stdout);
 }

@@ -1,5 +1,6 @@
-// The one error a removal run raises: a message for the user that names the
-// failed operation, the path and the system's reason.
+// The one error a removal run raises, and the one place its messages are
+// built: `Cannot write output file "/data/out.txt": File too large`, naming
+// the failed operation, the file and the system's reason.
 #pragma once
 
 #include <stdexcept>
@@ -11,5 +12,26 @@ class RemovalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What "-" names: a file of that name (the window's boxes), or standard input
+// or output (the command line).
+enum class DashMeans { AFile, StandardStream };
+
+inline bool IsStandardStream(const std::string& path, DashMeans dash) {
+    return dash == DashMeans::StandardStream && path == "-";
+}
+
+// How messages name a file of the given kind ("input", "output"):
+// `input file "/data/in.txt"`, or `standard input`.
+std::string Subject(const char* kind, const std::string& path, DashMeans dash);
+
+// "Cannot ‹verb› ‹subject›: ‹the system's reason for error›".
+[[noreturn]] void FailOn(const char* verb, const std::string& subject, int error);
+
+// "Not enough memory to ‹what› ‹subject›."
+[[noreturn]] void FailForMemory(const char* what, const std::string& subject);
+
+// "No ‹kind› file given." for an empty path.
+void RequirePath(const std::string& path, const char* kind);
 
 }  // namespace tamsel

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "removal/removal_error.h"
-#include "removal/text_file.h"
+#include "removal/input_file.h"
+#include "removal/output_file.h"
 
 namespace tamsel {
 
@@ -40,7 +41,7 @@ void OfferPieces(LineStore& store, RunHost& host, LineEnd lineEnd) {
 }
 
 void WriteKeptLines(const LineStore& store, const std::string& path, const RunOptions& options) {
-    OutputFile output(path, options.dashIsStandardStream);
+    OutputFile output(path, options.dash);
     const std::string_view lineEnd = LineEndText(options.lineEnd);
     for (std::size_t slot = 1; slot <= store.Top(); ++slot) {
         output.Write(store.Items(slot));
@@ -55,30 +56,29 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     store.Reset(host);
 
     const std::string inputPath = host.InputPath();
-    const bool standardInput = options.dashIsStandardStream && inputPath == "-";
-    if (options.createMissingInput && !standardInput) CreateIfMissing(inputPath);
-    store.AdoptText(ReadWholeFile(
-        inputPath, options.dashIsStandardStream,
-        [&host](std::uint64_t done, std::uint64_t total) { host.ShowProgress(RunHost::Stage::Reading, done, total); }));
+    if (options.createMissingInput && !IsStandardStream(inputPath, options.dash)) CreateIfMissing(inputPath);
+    store.AdoptText(ReadWholeFile(inputPath, options.dash, [&host](std::uint64_t done, std::uint64_t total) {
+        host.ShowProgress(RunHost::Stage::Reading, done, total);
+    }));
     const std::string_view text = store.OwnedText();
-    const std::int64_t highestPiece = text.empty() ? -1 : CountLineEnds(text, options.lineEnd);
+    Counts counts;
+    counts.loaded = text.empty() ? -1 : CountLineEnds(text, options.lineEnd);
 
-    host.SetStatus(kBusy);
-    host.SetResult(RunHost::Result::Loaded, "Loaded " + std::to_string(highestPiece) + " lines.");
+    host.Loaded(counts.loaded);
     try {
         OfferPieces(store, host, options.lineEnd);
     } catch (const std::bad_alloc&) {
-        throw RemovalError("Not enough memory to keep the lines of input file \"" + inputPath + "\".");
+        FailForMemory("keep the lines of", Subject("input", inputPath, options.dash));
     }
-    host.SetResult(RunHost::Result::Remaining, "Remaining lines: " + std::to_string(store.Top()));
-    host.SetResult(RunHost::Result::Removed, "Removed: " + std::to_string(store.RemovedCount()));
-    host.SetStatus(kReady);
+    counts.remaining = static_cast<std::int64_t>(store.Top());
+    counts.removed = store.RemovedCount();
+    host.Counted(counts);
 
     const std::string outputPath = host.OutputPath();
     try {
         WriteKeptLines(store, outputPath, options);
     } catch (const std::bad_alloc&) {
-        throw RemovalError("Not enough memory to write output file \"" + outputPath + "\".");
+        FailForMemory("write", Subject("output", outputPath, options.dash));
     }
 }
 

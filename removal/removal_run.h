@@ -4,30 +4,36 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "removal/counts.h"
 #include "removal/line_ends.h"
 #include "removal/line_store.h"
+#include "removal/removal_error.h"
 
 namespace tamsel {
 
-// What a run needs from its front end. The input path is asked for once at
-// the start; the output path only when writing begins, after the counts and
-// "Ready!" are shown, so an edit made during the run decides where it goes.
+// What a run needs from its front end, called on the run's thread in this
+// order: InputPath, Loaded, Yield after each newly stored line, Counted,
+// OutputPath. The output path is asked for only when writing begins, after
+// the counts are reported, so an edit made during the run decides where it
+// goes.
+//
+// Yield and ShowProgress may throw to abandon the run, for instance when a
+// window is closed: the exception leaves the run as it is, removing any
+// temporary copy of the output, and the output itself stays untouched.
 class RunHost : public Yielder {
 public:
-    enum class Result { Loaded = 0, Remaining = 1, Removed = 2 };
-
     virtual std::string InputPath() = 0;
     virtual std::string OutputPath() = 0;
-    virtual void SetStatus(std::string_view text) = 0;
-    virtual void SetResult(Result line, std::string_view text) = 0;
+    // The input is read and split; `loaded` is Counts::loaded.
+    virtual void Loaded(std::int64_t loaded) = 0;
+    // Every line has been offered to the store; the output is still to come.
+    virtual void Counted(const Counts& counts) = 0;
 
     enum class Stage { Reading, Removing };
     // Now and then while the input is read and while its lines are offered:
     // `done` of `total` input bytes (`total` is 0 while a stream of unknown
-    // length is read). Called on the run's thread; a host that shows no
-    // progress leaves it alone.
+    // length is read). A host that shows no progress leaves it alone.
     virtual void ShowProgress(Stage, std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 
 protected:
@@ -39,12 +45,8 @@ struct RunOptions {
     // A missing input file is created empty (the window's way) rather than
     // reported as an error.
     bool createMissingInput = true;
-    // "-" stands for standard input or standard output.
-    bool dashIsStandardStream = false;
+    DashMeans dash = DashMeans::AFile;
 };
-
-inline constexpr std::string_view kBusy = "Busy...";
-inline constexpr std::string_view kReady = "Ready!";
 
 // Runs to the end or throws RemovalError at the failing step; what the
 // earlier steps did stays done, and an existing output file is only ever

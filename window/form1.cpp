@@ -10,7 +10,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "removal/text_file.h"
 #include "window/file_drop.h"
 
 namespace {
@@ -78,8 +77,6 @@ void SetTextColor(QWidget* control, QColor color) {
     control->setPalette(palette);
 }
 
-QString FromBytes(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 std::string PathIn(const QLineEdit* box) { return QFile::encodeName(box->text()).toStdString(); }
 
 // Thrown from the yield when the window was closed during a run: it unwinds
@@ -106,8 +103,6 @@ Form1::Form1(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/tamsel.png")));
     setFixedSize(Twips{0, 0, 4680, 2490}.Pixels().size());
     SetTextColor(c, QColor(255, 128, 0));
-    // A session that ends the program during a run leaves no partial output.
-    tamsel::RemovePendingOutputOnSignals();
 
     setTabOrder(Text1[0], Text1[1]);
     setTabOrder(Text1[1], Command1);
@@ -174,12 +169,22 @@ std::string Form1::InputPath() { return PathIn(Text1[0]); }
 
 std::string Form1::OutputPath() { return PathIn(Text1[1]); }
 
-void Form1::SetStatus(std::string_view text) { c->setText(FromBytes(text)); }
+void Form1::Loaded(std::int64_t loaded) {
+    c->setText(QStringLiteral("Busy..."));
+    ShowResult(0, tamsel::ResultLines({.loaded = loaded})[0]);
+}
 
-void Form1::SetResult(Result line, std::string_view text) {
-    QLabel* label = lblResult[static_cast<std::size_t>(line)];
-    label->setText(FromBytes(text));
-    label->adjustSize();
+void Form1::Counted(const tamsel::Counts& counts) {
+    const auto texts = tamsel::ResultLines(counts);
+    ShowResult(1, texts[1]);
+    ShowResult(2, texts[2]);
+    c->setText(QStringLiteral("Ready!"));
+}
+
+// A result line grows to the right to fit its text.
+void Form1::ShowResult(std::size_t line, const std::string& text) {
+    lblResult[line]->setText(QString::fromStdString(text));
+    lblResult[line]->adjustSize();
 }
 
 void Form1::Yield() {

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <string>
-#include <string_view>
 
 #include <QFrame>
 #include <QGroupBox>
@@ -50,9 +49,10 @@ private:
 
     std::string InputPath() override;
     std::string OutputPath() override;
-    void SetStatus(std::string_view text) override;
-    void SetResult(Result line, std::string_view text) override;
+    void Loaded(std::int64_t loaded) override;
+    void Counted(const tamsel::Counts& counts) override;
     void Yield() override;
+    void ShowResult(std::size_t line, const std::string& text);
 
     tamsel::LineStore store_;  // Items and RemovedCount
     EventPump pump_;

@@ -1,9 +1,12 @@
 #include <QApplication>
 
+#include "removal/output_file.h"
 #include "window/form1.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // A session that ends the program during a run leaves no partial output.
+    tamsel::RemovePendingOutputOnSignals();
     Form1 form;
     form.show();
     return QApplication::exec();

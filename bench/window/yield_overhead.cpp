@@ -32,8 +32,8 @@ public:
     NoYieldHost(std::string input, std::string output) : input_(std::move(input)), output_(std::move(output)) {}
     std::string InputPath() override { return input_; }
     std::string OutputPath() override { return output_; }
-    void SetStatus(std::string_view) override {}
-    void SetResult(Result, std::string_view) override {}
+    void Loaded(std::int64_t) override {}
+    void Counted(const tamsel::Counts&) override {}
     void Yield() override {}
 
 private:

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 
 #include <string>
 #include <thread>
+
+#include "tests/support/child_process.h"
 
 namespace tamsel::cli {
 namespace {
@@ -111,17 +112,9 @@ TEST(ProgressLine, NeverDrawnIntoAPipe) {
 TEST(ProgressLine, TamselCliDrawsItOnTheTerminalAndErasesItBeforeTheKeptLines) {
     Channel terminal(true);
     int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(terminal.Writer(), STDOUT_FILENO) < 0 ||
-            ::dup2(terminal.Writer(), STDERR_FILENO) < 0) {
-            std::_Exit(126);
-        }
-        ::close(input[1]);
-        ::execl(TAMSEL_CLI, TAMSEL_CLI, "--eol", "lf", "-", "-", static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // the writing end stays with the test
+    const pid_t child = testing::StartProgram({TAMSEL_CLI, "--eol", "lf", "-", "-"},
+                                              {input[0], terminal.Writer(), terminal.Writer()});
     ::close(input[0]);
     std::string drawn;
     int lines = 0;
@@ -132,15 +125,14 @@ TEST(ProgressLine, TamselCliDrawsItOnTheTerminalAndErasesItBeforeTheKeptLines) {
         drawn += terminal.Drawn();
     }
     ::close(input[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = testing::WaitForChild(child);
     drawn += terminal.Drawn();
 
     EXPECT_TRUE(drawn.starts_with("\r\x1b[KReading input: 0.0 MB, ")) << drawn;
     const std::string counts =
         "Loaded " + std::to_string(lines) + " lines.\nRemaining lines: 3\nRemoved: " + std::to_string(lines - 2) + "\n";
     EXPECT_TRUE(drawn.ends_with("MB/s\r\x1b[Kline 0\nline 1\nline 2\n" + counts)) << drawn;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

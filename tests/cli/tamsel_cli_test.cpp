@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using tamsel::testing::ReadFile;
+using tamsel::testing::StartProgram;
+using tamsel::testing::WaitForChild;
 using tamsel::testing::TempDir;
 using tamsel::testing::WriteFile;
 
@@ -38,35 +41,38 @@ struct Invocation {
     std::optional<rlim_t> fileSizeLimit = std::nullopt;
 };
 
-void Redirect(const std::string& path, int fd, int flags) {
-    const int opened = ::open(path.c_str(), flags, 0600);
-    if (opened < 0 || ::dup2(opened, fd) < 0) std::_Exit(126);
-    ::close(opened);
-}
+// A descriptor of `path` for a child's standard stream, closed with this.
+class StreamFile {
+public:
+    StreamFile(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {}
+    ~StreamFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 // Runs tamsel-cli with its standard streams on files in `scratch`.
 Outcome RunCli(const Invocation& invocation, const TempDir& scratch) {
     const std::string in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
     WriteFile(in, invocation.input);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        Redirect(in, STDIN_FILENO, O_RDONLY);
-        Redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-        Redirect(err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-        if (invocation.fileSizeLimit) {
+    std::vector<std::string> argv{TAMSEL_CLI};
+    argv.insert(argv.end(), invocation.arguments.begin(), invocation.arguments.end());
+    int status = 0;
+    {
+        const StreamFile input(in, O_RDONLY), output(out, O_WRONLY | O_CREAT | O_TRUNC),
+            error(err, O_WRONLY | O_CREAT | O_TRUNC);
+        const auto limitFileSize = [&invocation] {
+            if (!invocation.fileSizeLimit) return;
             ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             const rlimit limit{*invocation.fileSizeLimit, *invocation.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv{const_cast<char*>(TAMSEL_CLI)};
-        for (const std::string& argument : invocation.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TAMSEL_CLI, argv.data());
-        std::_Exit(127);
+        };
+        status = WaitForChild(StartProgram(argv, {input.fd(), output.fd(), error.fd()}, limitFileSize));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(out), ReadFile(err)};
+    return {status, ReadFile(out), ReadFile(err)};
 }
 
 // The same run as the window's in CR LF mode; LF mode splits at LF alone and
@@ -209,12 +215,8 @@ TEST(TamselCli, InterruptedWhileWritingLeavesTheOldOutputAndNoPartialCopy) {
     TempDir dir;
     WriteFile(dir / "in", tamsel::testing::DistinctLines(2'000'000, "line "));
     WriteFile(dir / "out", "old\r\n");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        Redirect("/dev/null", STDOUT_FILENO, O_WRONLY);
-        ::execl(TAMSEL_CLI, TAMSEL_CLI, (dir / "in").c_str(), (dir / "out").c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
+    const StreamFile discard("/dev/null", O_WRONLY);
+    const pid_t child = StartProgram({TAMSEL_CLI, dir / "in", dir / "out"}, {.out = discard.fd()});
     int status = 0;
     while (dir.Names().size() < 3 && ::waitpid(child, &status, WNOHANG) == 0) ::usleep(100);
     ::kill(child, SIGINT);

@@ -1,4 +1,4 @@
-#include "removal/text_file.h"
+#include "removal/output_file.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include "removal/removal_error.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace tamsel {
 namespace {
@@ -22,7 +22,7 @@ using testing::TempDir;
 using testing::WriteFile;
 
 void WriteWhole(const std::string& path, std::string_view bytes) {
-    OutputFile output(path, false);
+    OutputFile output(path, DashMeans::AFile);
     output.Write(bytes);
     output.Commit();
 }
@@ -44,7 +44,7 @@ TEST(OutputFile, WriteFailingPartWayLeavesThePreviousFileWhole) {
         const rlimit limit{1 << 20, 1 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
-            OutputFile output(dir / "out.txt", false);
+            OutputFile output(dir / "out.txt", DashMeans::AFile);
             for (int i = 0; i < 64; ++i) output.Write(std::string(100000, 'n'));
             output.Commit();
         } catch (const RemovalError& error) {
@@ -61,7 +61,7 @@ TEST(OutputFile, AbandonedWithoutCommitLeavesNoTrace) {
     TempDir dir;
     WriteFile(dir / "out.txt", "old");
     {
-        OutputFile output(dir / "out.txt", false);
+        OutputFile output(dir / "out.txt", DashMeans::AFile);
         output.Write(std::string(3 << 20, 'n'));
     }
     EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
@@ -74,7 +74,7 @@ TEST(OutputFile, PendingOutputRemovedOnRequestLeavesTheTargetAsItWas) {
     TempDir dir;
     WriteFile(dir / "out.txt", "old");
     {
-        OutputFile output(dir / "out.txt", false);
+        OutputFile output(dir / "out.txt", DashMeans::AFile);
         output.Write(std::string(3 << 20, 'n'));
         RemovePendingOutput();
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.txt"});

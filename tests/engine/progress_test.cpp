@@ -6,38 +6,12 @@
 #include <vector>
 
 #include "removal/removal_run.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/folder_run.h"
 
 namespace tamsel {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
-
-struct Report {
-    RunHost::Stage stage;
-    std::uint64_t done;
-    std::uint64_t total;
-};
-
-class ProgressHost final : public RunHost {
-public:
-    ProgressHost(std::string input, std::string output) : input_(std::move(input)), output_(std::move(output)) {}
-    std::string InputPath() override { return input_; }
-    std::string OutputPath() override { return output_; }
-    void SetStatus(std::string_view) override {}
-    void SetResult(Result, std::string_view) override {}
-    void Yield() override {}
-    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
-        reports.push_back({stage, done, total});
-    }
-
-    std::vector<Report> reports;
-
-private:
-    std::string input_;
-    std::string output_;
-};
+using Report = testing::RecordingHost::Report;
 
 std::vector<Report> ReportsOf(const std::vector<Report>& reports, RunHost::Stage stage) {
     std::vector<Report> picked;
@@ -48,21 +22,19 @@ std::vector<Report> ReportsOf(const std::vector<Report>& reports, RunHost::Stage
 }
 
 TEST(RunProgress, ReportsReadingThenRemovingAsTheInputIsWorkedThrough) {
-    TempDir dir;
     std::string input;
     for (int line = 0; input.size() < (40u << 20); ++line) input += "line " + std::to_string(line % 500000) + "\r\n";
-    WriteFile(dir / "in.txt", input);
-    ProgressHost host(dir / "in.txt", dir / "out.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {});
+    testing::FolderRun run(input);
+    run.Run();
+    const auto& reports = run.host.progress;
 
-    const auto reading = ReportsOf(host.reports, RunHost::Stage::Reading);
-    const auto removing = ReportsOf(host.reports, RunHost::Stage::Removing);
+    const auto reading = ReportsOf(reports, RunHost::Stage::Reading);
+    const auto removing = ReportsOf(reports, RunHost::Stage::Removing);
     ASSERT_GE(reading.size(), 2u);
     ASSERT_GE(removing.size(), 2u);
-    EXPECT_EQ(reading.size() + removing.size(), host.reports.size());
-    EXPECT_EQ(host.reports.front().stage, RunHost::Stage::Reading);
-    EXPECT_EQ(host.reports.back().stage, RunHost::Stage::Removing) << "no reading after removing has begun";
+    EXPECT_EQ(reading.size() + removing.size(), reports.size());
+    EXPECT_EQ(reports.front().stage, RunHost::Stage::Reading);
+    EXPECT_EQ(reports.back().stage, RunHost::Stage::Removing) << "no reading after removing has begun";
     EXPECT_EQ(reading.back().done, input.size());
     for (const auto* stage : {&reading, &removing}) {
         for (std::size_t i = 0; i < stage->size(); ++i) {
@@ -73,7 +45,7 @@ TEST(RunProgress, ReportsReadingThenRemovingAsTheInputIsWorkedThrough) {
             }
         }
     }
-    EXPECT_LT(host.reports.size(), 100u) << "reports come every few MiB, never once per line";
+    EXPECT_LT(reports.size(), 100u) << "reports come every few MiB, never once per line";
 }
 
 }  // namespace

@@ -10,13 +10,15 @@
 
 #include "removal/removal_error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/folder_run.h"
 #include "tests/support/recording_host.h"
-#include "tests/support/temp_dir.h"
 
 namespace tamsel {
 namespace {
 
 using testing::Exists;
+using testing::FolderRun;
 using testing::ReadFile;
 using testing::RecordingHost;
 using testing::TempDir;
@@ -25,80 +27,55 @@ using testing::WriteFile;
 struct RunCase {
     const char* name;
     std::string input;
-    std::string loaded, remaining, removed;
+    Counts counts;
     std::string output;
 };
 
 TEST(RemovalRun, CountsAndOutputForEachKindOfInput) {
     const std::vector<RunCase> cases = {
-        {"worked example", "b\r\na\r\nb\r\n\r\nA\r\n", "Loaded 5 lines.", "Remaining lines: 3", "Removed: 3",
+        {"worked example", "b\r\na\r\nb\r\n\r\nA\r\n", {5, 3, 3},
          "b\r\na\r\nA\r\n"},
-        {"worked example without the last line end", "b\r\na\r\nb\r\n\r\nA", "Loaded 4 lines.", "Remaining lines: 3",
-         "Removed: 2", "b\r\na\r\nA\r\n"},
-        {"usual file, no repeats", "one\r\ntwo\r\nthree\r\n", "Loaded 3 lines.", "Remaining lines: 3", "Removed: 1",
+        {"worked example without the last line end", "b\r\na\r\nb\r\n\r\nA", {4, 3, 2}, "b\r\na\r\nA\r\n"},
+        {"usual file, no repeats", "one\r\ntwo\r\nthree\r\n", {3, 3, 1},
          "one\r\ntwo\r\nthree\r\n"},
-        {"no final line end", "one\r\ntwo", "Loaded 1 lines.", "Remaining lines: 2", "Removed: 0", "one\r\ntwo\r\n"},
-        {"empty input", "", "Loaded -1 lines.", "Remaining lines: 0", "Removed: 0", ""},
-        {"LF-only lines are one piece", "a\nb\na\n", "Loaded 0 lines.", "Remaining lines: 1", "Removed: 0",
+        {"no final line end", "one\r\ntwo", {1, 2, 0}, "one\r\ntwo\r\n"},
+        {"empty input", "", {-1, 0, 0}, ""},
+        {"LF-only lines are one piece", "a\nb\na\n", {0, 1, 0},
          "a\nb\na\n\r\n"},
-        {"a lone CR is an ordinary byte", "a\rb\r\na\rb\r\n", "Loaded 2 lines.", "Remaining lines: 1", "Removed: 2",
+        {"a lone CR is an ordinary byte", "a\rb\r\na\rb\r\n", {2, 1, 2},
          "a\rb\r\n"},
-        {"a CR before CR LF stays in its line", "x\r\r\nx\r\n", "Loaded 2 lines.", "Remaining lines: 2", "Removed: 1",
+        {"a CR before CR LF stays in its line", "x\r\r\nx\r\n", {2, 2, 1},
          "x\r\r\nx\r\n"},
-        {"blank lines are never written", "a\r\n\r\n\r\nb\r\n\r\n", "Loaded 5 lines.", "Remaining lines: 2",
-         "Removed: 4", "a\r\nb\r\n"},
-        {"case and trailing blanks differ", "Abc\r\nabc\r\nabc \r\nabc", "Loaded 3 lines.", "Remaining lines: 3",
-         "Removed: 1", "Abc\r\nabc\r\nabc \r\n"},
-        {"NUL and high bytes", std::string("\0\xff\r\n\xe9t\xe9\r\n\0\xff", 11), "Loaded 2 lines.",
-         "Remaining lines: 2", "Removed: 1", std::string("\0\xff\r\n\xe9t\xe9\r\n", 9)},
-        {"only line ends", "\r\n\r\n\r\n", "Loaded 3 lines.", "Remaining lines: 0", "Removed: 4", ""},
+        {"blank lines are never written", "a\r\n\r\n\r\nb\r\n\r\n", {5, 2, 4}, "a\r\nb\r\n"},
+        {"case and trailing blanks differ", "Abc\r\nabc\r\nabc \r\nabc", {3, 3, 1}, "Abc\r\nabc\r\nabc \r\n"},
+        {"NUL and high bytes", std::string("\0\xff\r\n\xe9t\xe9\r\n\0\xff", 11), {2, 2, 1}, std::string("\0\xff\r\n\xe9t\xe9\r\n", 9)},
+        {"only line ends", "\r\n\r\n\r\n", {3, 0, 4}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        WriteFile(dir / "in.txt", c.input);
-        RecordingHost host(dir / "in.txt", dir / "out.txt");
-        LineStore store;
-        RemoveDuplicates(store, host, {});
-        EXPECT_EQ(host.results[0], c.loaded);
-        EXPECT_EQ(host.results[1], c.remaining);
-        EXPECT_EQ(host.results[2], c.removed);
-        EXPECT_EQ(ReadFile(dir / "out.txt"), c.output);
-        EXPECT_EQ(ReadFile(dir / "in.txt"), c.input) << "the input is only read";
+        FolderRun run(c.input);
+        run.Run();
+        EXPECT_EQ(run.host.counts, c.counts);
+        EXPECT_EQ(run.Output(), c.output);
+        EXPECT_EQ(ReadFile(run.dir / "in.txt"), c.input) << "the input is only read";
     }
 }
 
 TEST(RemovalRun, TalksToItsHostInTheRunsOrder) {
-    TempDir dir;
-    WriteFile(dir / "in.txt", "b\r\na\r\nb");
-    RecordingHost host(dir / "in.txt", dir / "out.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {});
-    const std::vector<std::string> expected = {
-        "input",
-        "status Busy...",
-        "result 0 Loaded 2 lines.",
-        "yield",
-        "yield",
-        "result 1 Remaining lines: 2",
-        "result 2 Removed: 1",
-        "status Ready!",
-        "output",
-    };
-    EXPECT_EQ(host.calls, expected);
+    FolderRun run("b\r\na\r\nb");
+    run.Run();
+    const std::vector<std::string> expected = {"input", "loaded 2", "yield", "yield", "counted 2 2 1", "output"};
+    EXPECT_EQ(run.host.calls, expected);
 }
 
-// The output path is asked for only after "Ready!", so an edit made while the
-// run yields decides where the output goes.
+// The output path is asked for only after the counts, so an edit made while
+// the run yields decides where the output goes.
 TEST(RemovalRun, OutputGoesWhereTheBoxSaysWhenWritingBegins) {
-    TempDir dir;
-    WriteFile(dir / "in.txt", "a\r\nb\r\n");
-    RecordingHost host(dir / "in.txt", dir / "first.txt");
-    host.onYield = [&] { host.outputPath = dir / "second.txt"; };
-    LineStore store;
-    RemoveDuplicates(store, host, {});
-    EXPECT_FALSE(Exists(dir / "first.txt"));
-    EXPECT_EQ(ReadFile(dir / "second.txt"), "a\r\nb\r\n");
+    FolderRun run("a\r\nb\r\n");
+    run.host.onYield = [&] { run.host.outputPath = run.dir / "second.txt"; };
+    run.Run();
+    EXPECT_FALSE(Exists(run.dir / "out.txt"));
+    EXPECT_EQ(ReadFile(run.dir / "second.txt"), "a\r\nb\r\n");
 }
 
 TEST(RemovalRun, MissingInputIsCreatedEmpty) {
@@ -108,75 +85,57 @@ TEST(RemovalRun, MissingInputIsCreatedEmpty) {
     RemoveDuplicates(store, host, {});
     EXPECT_EQ(ReadFile(dir / "new.txt"), "");
     EXPECT_EQ(ReadFile(dir / "out.txt"), "");
-    EXPECT_EQ(host.results[0], "Loaded -1 lines.");
+    EXPECT_EQ(host.counts, (Counts{-1, 0, 0}));
 }
 
 TEST(RemovalRun, ReadOnlyInputIsReadLikeAnyOther) {
-    TempDir dir;
-    WriteFile(dir / "in.txt", "a\r\na\r\n");
-    ::chmod((dir / "in.txt").c_str(), 0444);
-    RecordingHost host(dir / "in.txt", dir / "out.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {});
-    EXPECT_EQ(ReadFile(dir / "out.txt"), "a\r\n");
+    FolderRun run("a\r\na\r\n");
+    ::chmod((run.dir / "in.txt").c_str(), 0444);
+    run.Run();
+    EXPECT_EQ(run.Output(), "a\r\n");
 }
 
 TEST(RemovalRun, SamePathForInputAndOutputLeavesTheKeptLines) {
-    TempDir dir;
-    WriteFile(dir / "both.txt", "x\r\ny\r\nx\r\n");
-    RecordingHost host(dir / "both.txt", dir / "both.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {});
-    EXPECT_EQ(ReadFile(dir / "both.txt"), "x\r\ny\r\n");
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"both.txt"});
+    FolderRun run("x\r\ny\r\nx\r\n");
+    run.host.outputPath = run.host.inputPath;
+    run.Run();
+    EXPECT_EQ(ReadFile(run.dir / "in.txt"), "x\r\ny\r\n");
+    EXPECT_EQ(run.dir.Names(), std::vector<std::string>{"in.txt"});
 }
 
 TEST(RemovalRun, ExistingLongerOutputIsReplacedWhole) {
-    TempDir dir;
-    WriteFile(dir / "in.txt", "a\r\n");
-    WriteFile(dir / "out.txt", std::string(100000, 'z'));
-    RecordingHost host(dir / "in.txt", dir / "out.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {});
-    EXPECT_EQ(ReadFile(dir / "out.txt"), "a\r\n");
+    FolderRun run("a\r\n");
+    WriteFile(run.dir / "out.txt", std::string(100000, 'z'));
+    run.Run();
+    EXPECT_EQ(run.Output(), "a\r\n");
 }
 
 TEST(RemovalRun, KeepsFarMoreThan32767DistinctLines) {
-    TempDir dir;
     std::string input, expected;
     for (int i = 0; i < 45000; ++i) {
         const std::string line = "entry " + std::to_string(i) + "\r\n";
         input += line + line;
         expected += line;
     }
-    WriteFile(dir / "in.txt", input);
-    RecordingHost host(dir / "in.txt", dir / "out.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {});
-    EXPECT_EQ(host.results[1], "Remaining lines: 45000");
-    EXPECT_EQ(host.results[2], "Removed: 45001");
-    EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+    FolderRun run(input);
+    run.Run();
+    EXPECT_EQ(run.host.counts, (Counts{90000, 45000, 45001}));
+    EXPECT_EQ(run.Output(), expected);
 }
 
 TEST(RemovalRun, StoreKeepsTheRunsLinesAfterwards) {
-    TempDir dir;
-    WriteFile(dir / "in.txt", "p\r\nq\r\np");
-    RecordingHost host(dir / "in.txt", dir / "out.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {});
-    ASSERT_EQ(store.Top(), 2u);
-    EXPECT_EQ(store.Items(1), "p");
-    EXPECT_EQ(store.Items(2), "q");
+    FolderRun run("p\r\nq\r\np");
+    run.Run();
+    ASSERT_EQ(run.store.Top(), 2u);
+    EXPECT_EQ(run.store.Items(1), "p");
+    EXPECT_EQ(run.store.Items(2), "q");
 }
 
 TEST(RemovalRun, LfModeSplitsAndEndsLinesWithLf) {
-    TempDir dir;
-    WriteFile(dir / "in.txt", "a\nb\r\na\nb\n");
-    RecordingHost host(dir / "in.txt", dir / "out.txt");
-    LineStore store;
-    RemoveDuplicates(store, host, {.lineEnd = LineEnd::Lf});
-    EXPECT_EQ(host.results[0], "Loaded 4 lines.");
-    EXPECT_EQ(ReadFile(dir / "out.txt"), "a\nb\r\nb\n");
+    FolderRun run("a\nb\r\na\nb\n");
+    run.Run({.lineEnd = LineEnd::Lf});
+    EXPECT_EQ(run.host.counts.loaded, 4);
+    EXPECT_EQ(run.Output(), "a\nb\r\nb\n");
 }
 
 // Each failure names the path and the reason, stops at its step and leaves
@@ -191,14 +150,7 @@ struct FailureCase {
 };
 
 TEST(RemovalRun, FailuresNameThePathAndLeaveTheOutputAlone) {
-    const std::vector<std::string> upToWriting = {"input",
-                                                  "status Busy...",
-                                                  "result 0 Loaded 1 lines.",
-                                                  "yield",
-                                                  "result 1 Remaining lines: 1",
-                                                  "result 2 Removed: 1",
-                                                  "status Ready!",
-                                                  "output"};
+    const std::vector<std::string> upToWriting = {"input", "loaded 1", "yield", "counted 1 1 1", "output"};
     const std::vector<FailureCase> cases = {
         {"no input path", "", "out.txt", {}, "No input file given.", {"input"}},
         {"no output path", "in.txt", "", {}, "No output file given.", upToWriting},

@@ -15,7 +15,7 @@
 #include "removal/removal_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/recording_host.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace tamsel {
 namespace {

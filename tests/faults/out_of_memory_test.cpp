@@ -18,7 +18,7 @@
 #include "removal/removal_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/recording_host.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace tamsel {
 namespace {
@@ -65,24 +65,6 @@ void LimitMemoryTo(std::size_t headroom) {
 
 void LiftMemoryLimit() { SetMemoryLimit(RLIM_INFINITY); }
 
-// Lowers the memory limit when the run asks where to write, so that memory
-// runs out while the output is being written.
-class HostOutOfMemoryAtOutput final : public RunHost {
-public:
-    HostOutOfMemoryAtOutput(std::string input, std::string output) : recording(std::move(input), std::move(output)) {}
-    std::string InputPath() override { return recording.InputPath(); }
-    std::string OutputPath() override {
-        std::string path = recording.OutputPath();
-        LimitMemoryTo(0);
-        return path;
-    }
-    void SetStatus(std::string_view text) override { recording.SetStatus(text); }
-    void SetResult(Result line, std::string_view text) override { recording.SetResult(line, text); }
-    void Yield() override {}
-
-    RecordingHost recording;
-};
-
 struct MemoryCase {
     const char* stage;
     std::string input;
@@ -108,7 +90,9 @@ TEST(OutOfMemory, EachStageFailsCleanlyAndLeavesTheOutputAlone) {
         WriteFile(dir / "in.txt", c.input);
         WriteFile(dir / "out.txt", "previous\r\n");
         const int outcome = testing::RunInChild([&] {
-            HostOutOfMemoryAtOutput host(dir / "in.txt", dir / "out.txt");
+            RecordingHost host(dir / "in.txt", dir / "out.txt");
+            // Memory runs out while the output is being written.
+            host.onOutputPath = [] { LimitMemoryTo(0); };
             LineStore store;
             std::string message = "no failure";
             try {

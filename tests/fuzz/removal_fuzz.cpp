@@ -18,8 +18,8 @@
 #include "removal/line_store.h"
 #include "removal/removal_error.h"
 #include "removal/removal_run.h"
+#include "tests/support/files.h"
 #include "tests/support/recording_host.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -86,12 +86,11 @@ std::vector<std::string> EnginePieces(const std::string& text, LineEnd lineEnd) 
 }
 
 std::vector<std::string> ExpectedCalls(const Expected& expected) {
-    std::vector<std::string> calls = {"input", "status Busy...",
-                                      "result 0 Loaded " + std::to_string(expected.loaded) + " lines."};
+    const std::string loaded = std::to_string(expected.loaded);
+    std::vector<std::string> calls = {"input", "loaded " + loaded};
     calls.insert(calls.end(), expected.kept.size(), "yield");
-    calls.push_back("result 1 Remaining lines: " + std::to_string(expected.kept.size()));
-    calls.push_back("result 2 Removed: " + std::to_string(expected.removed));
-    calls.push_back("status Ready!");
+    calls.push_back("counted " + loaded + " " + std::to_string(expected.kept.size()) + " " +
+                    std::to_string(expected.removed));
     calls.push_back("output");
     return calls;
 }
@@ -122,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const tamsel::RemovalError& error) {
         Differ(error.what());
     }
-    Check(host.calls == ExpectedCalls(expected), "host calls and result texts");
+    Check(host.calls == ExpectedCalls(expected), "host calls and counts");
     CheckStore(store, expected, "store after the run");
     Check(ReadFile(output) == expected.output, "output bytes");
     Check(ReadFile(input) == text, "input changed");

@@ -9,20 +9,29 @@ std::string RecordingHost::InputPath() {
 
 std::string RecordingHost::OutputPath() {
     calls.push_back("output");
-    return outputPath;
+    std::string path = outputPath;
+    if (onOutputPath) onOutputPath();
+    return path;
 }
 
-void RecordingHost::SetStatus(std::string_view text) { calls.push_back("status " + std::string(text)); }
+void RecordingHost::Loaded(std::int64_t loaded) {
+    counts = {.loaded = loaded};
+    calls.push_back("loaded " + std::to_string(loaded));
+}
 
-void RecordingHost::SetResult(Result line, std::string_view text) {
-    const int index = static_cast<int>(line);
-    results[index] = text;
-    calls.push_back("result " + std::to_string(index) + " " + std::string(text));
+void RecordingHost::Counted(const Counts& reported) {
+    counts = reported;
+    calls.push_back("counted " + std::to_string(reported.loaded) + " " + std::to_string(reported.remaining) + " " +
+                    std::to_string(reported.removed));
 }
 
 void RecordingHost::Yield() {
     calls.push_back("yield");
     if (onYield) onYield();
+}
+
+void RecordingHost::ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) {
+    progress.push_back({stage, done, total});
 }
 
 }  // namespace tamsel::testing

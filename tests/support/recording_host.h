@@ -1,6 +1,8 @@
-// A run host for tests: fixed paths, and a log of every call the run makes.
+// A run host for tests: fixed paths, a log of every call the run makes, and
+// hooks to act as a person would while the run goes on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,17 +17,29 @@ public:
 
     std::string InputPath() override;
     std::string OutputPath() override;
-    void SetStatus(std::string_view text) override;
-    void SetResult(Result line, std::string_view text) override;
+    void Loaded(std::int64_t loaded) override;
+    void Counted(const Counts& reported) override;
     void Yield() override;
+    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override;
 
-    // Every call in order, e.g. "input", "status Busy...", "result 0 Loaded 2 lines.", "yield".
+    // Every call but progress, in order: "input", "loaded 2", "yield",
+    // "counted 2 2 1" (loaded, remaining, removed), "output".
     std::vector<std::string> calls;
-    std::string results[3];
-    // Runs at every yield, to act as a person would during a run.
+    // The counts as Loaded and then Counted reported them.
+    Counts counts;
+    struct Report {
+        Stage stage;
+        std::uint64_t done;
+        std::uint64_t total;
+    };
+    std::vector<Report> progress;
+
+    // Run at every yield, and when the output path is asked for (after it
+    // is taken); either may change outputPath or throw to abandon the run.
     std::function<void()> onYield;
+    std::function<void()> onOutputPath;
     std::string inputPath;
-    std::string outputPath;  // may be changed during a run, from onYield
+    std::string outputPath;
 };
 
 }  // namespace tamsel::testing

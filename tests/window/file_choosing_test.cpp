@@ -8,7 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 #include "tests/window/modal.h"
 
 namespace {

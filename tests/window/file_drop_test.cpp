@@ -13,7 +13,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 

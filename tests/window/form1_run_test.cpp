@@ -12,7 +12,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 #include "tests/window/modal.h"
 
 namespace {

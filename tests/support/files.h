@@ -1,4 +1,5 @@
-// A fresh folder for one test, removed with everything in it afterwards.
+// Files for tests: a fresh folder for one test, removed with everything in it
+// afterwards, and small helpers to write, read and make file contents.
 #pragma once
 
 #include <string>

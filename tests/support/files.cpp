@@ -1,4 +1,4 @@
-#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

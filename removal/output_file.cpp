@@ -1,4 +1,4 @@
-#include "removal/text_file.h"
+#include "removal/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,57 +10,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-
-#include "removal/removal_error.h"
 
 namespace tamsel {
 
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 1 << 20;
-constexpr std::size_t kFirstStreamRead = 1 << 16;
-// Large enough that a read costs no more than the copy it makes, small enough
-// to show progress on a slow disk or pipe.
-constexpr std::size_t kReadChunk = 8 << 20;
-
-// How messages name a file: `input file "/data/in.txt"`, or `standard input`.
-std::string Subject(const char* kind, const std::string& path, bool standardStream) {
-    if (standardStream) return std::string("standard ") + kind;
-    return std::string(kind) + " file \"" + path + "\"";
-}
-
-[[noreturn]] void FailOn(const char* verb, const std::string& subject, int error) {
-    throw RemovalError(std::string(verb) + " " + subject + ": " + std::strerror(error));
-}
 
 // The temporary file of the output being written, for RemovePendingOutput():
 // a signal handler can read no more than an atomic pointer.
 std::atomic<const char*> pendingTemporary{nullptr};
-
-void RequirePath(const std::string& path, const char* which) {
-    if (path.empty()) throw RemovalError(std::string("No ") + which + " file given.");
-}
-
-// Reads until end of file or until `text` holds `limit` bytes; grows `text`
-// on the way when `grow` is set.
-void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit, bool grow,
-              const ReadProgress& progress) {
-    const std::uint64_t total = grow ? 0 : limit;
-    while (text.size() < limit) {
-        if (text.size() == text.capacity()) {
-            if (!grow) return;
-            text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
-        }
-        const std::size_t room = std::min(text.capacity(), limit) - text.size();
-        const ssize_t got = ::read(fd, text.data() + text.size(), std::min(room, kReadChunk));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) FailOn("Cannot read", subject, errno);
-        if (got == 0) return;
-        text.Resize(text.size() + static_cast<std::size_t>(got));
-        if (progress) progress(text.size(), total);
-    }
-}
 
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
@@ -90,53 +49,9 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-void CreateIfMissing(const std::string& path) {
-    RequirePath(path, "input");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-    } else if (errno != EEXIST) {
-        FailOn("Cannot create", Subject("input", path, false), errno);
-    }
-}
-
-Text ReadWholeFile(const std::string& path, bool dashIsStandardStream, const ReadProgress& progress) {
-    RequirePath(path, "input");
-    const bool standardInput = dashIsStandardStream && path == "-";
-    const std::string subject = Subject("input", path, standardInput);
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) FailOn("Cannot open", subject, errno);
-    struct Closer {
-        int fd;
-        bool owned;
-        ~Closer() {
-            if (owned) ::close(fd);
-        }
-    } closer{fd, !standardInput};
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) FailOn("Cannot read", subject, errno);
-    if (S_ISDIR(info.st_mode)) FailOn("Cannot read", subject, EISDIR);
-    Text text;
-    try {
-        if (S_ISREG(info.st_mode)) {
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-            const auto size = static_cast<std::size_t>(info.st_size);
-            text.Reserve(size);
-            ReadInto(text, fd, subject, size, false, progress);
-        } else {
-            ReadInto(text, fd, subject, SIZE_MAX, true, progress);
-        }
-    } catch (const std::bad_alloc&) {
-        throw RemovalError("Not enough memory to read " + subject + ".");
-    }
-    return text;
-}
-
-OutputFile::OutputFile(const std::string& path, bool dashIsStandardStream)
-    : subject_(Subject("output", path, dashIsStandardStream && path == "-")) {
+OutputFile::OutputFile(const std::string& path, DashMeans dash) : subject_(Subject("output", path, dash)) {
     RequirePath(path, "output");
-    if (dashIsStandardStream && path == "-") {
+    if (IsStandardStream(path, dash)) {
         fd_ = STDOUT_FILENO;
         ownsFd_ = false;
         return;

@@ -1,25 +1,12 @@
-// Reading a whole file and replacing a file safely.
+// Replacing the output file safely.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
-#include "removal/text.h"
+#include "removal/removal_error.h"
 
 namespace tamsel {
-
-// Creates `path` empty when nothing exists there; leaves an existing file alone.
-void CreateIfMissing(const std::string& path);
-
-// Bytes read so far and the size of the file (0 for a stream).
-using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
-
-// Reads the whole file at `path`, or standard input for "-" when
-// `dashIsStandardStream` is set, telling `progress` after every few MiB.
-// Throws RemovalError.
-Text ReadWholeFile(const std::string& path, bool dashIsStandardStream, const ReadProgress& progress = {});
 
 // Writes a file so that the old contents stay whole until the new ones are
 // complete: the bytes go to a fresh temporary file beside the target, which is
@@ -27,11 +14,11 @@ Text ReadWholeFile(const std::string& path, bool dashIsStandardStream, const Rea
 // it removes the temporary file and the target is untouched. A target that is
 // a symbolic link is written through the link; one that exists keeps its
 // permission bits. Targets that cannot be replaced by renaming (devices,
-// pipes, and "-" for standard output when `dashIsStandardStream` is set) are
-// written in place. Every failure throws RemovalError.
+// pipes, and "-" when `dash` makes it standard output) are written in place.
+// Every failure throws RemovalError.
 class OutputFile {
 public:
-    OutputFile(const std::string& path, bool dashIsStandardStream);
+    OutputFile(const std::string& path, DashMeans dash);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

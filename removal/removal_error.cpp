@@ -1,0 +1,24 @@
+#include "removal/removal_error.h"
+
+#include <cstring>
+
+namespace tamsel {
+
+std::string Subject(const char* kind, const std::string& path, DashMeans dash) {
+    if (IsStandardStream(path, dash)) return std::string("standard ") + kind;
+    return std::string(kind) + " file \"" + path + "\"";
+}
+
+void FailOn(const char* verb, const std::string& subject, int error) {
+    throw RemovalError(std::string(verb) + " " + subject + ": " + std::strerror(error));
+}
+
+void FailForMemory(const char* what, const std::string& subject) {
+    throw RemovalError(std::string("Not enough memory to ") + what + " " + subject + ".");
+}
+
+void RequirePath(const std::string& path, const char* kind) {
+    if (path.empty()) throw RemovalError(std::string("No ") + kind + " file given.");
+}
+
+}  // namespace tamsel
