@@ -16,8 +16,8 @@
 
 #include "cli/command_line_host.h"
 #include "cli/progress_line.h"
-#include "removal/removal_run.h"
 #include "removal/output_file.h"
+#include "removal/removal_run.h"
 
 namespace {
 

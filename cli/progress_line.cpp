@@ -21,7 +21,9 @@ std::string Megabytes(double bytes) {
 
 // For example "Removing repeated lines: 37% of 248.0 MB, 812.3 MB/s".
 std::string Describe(RunHost::Stage stage, std::uint64_t done, std::uint64_t total, double seconds) {
-    std::string text = stage == RunHost::Stage::Reading ? "Reading input: " : "Removing repeated lines: ";
+    std::string text = stage == RunHost::Stage::Reading    ? "Reading input: "
+                       : stage == RunHost::Stage::Removing ? "Removing repeated lines: "
+                                                           : "Writing output: ";
     if (total > 0) {
         text += std::to_string(done * 100 / total) + "% of " + Megabytes(static_cast<double>(total));
     } else {

@@ -14,14 +14,10 @@ namespace tamsel {
 namespace {
 
 constexpr std::size_t kFirstStreamRead = 1 << 16;
-// Large enough that a read costs no more than the copy it makes, small enough
-// to show progress on a slow disk or pipe.
-constexpr std::size_t kReadChunk = 8 << 20;
 
 // Reads until end of file or until `text` holds `limit` bytes; grows `text`
 // on the way when `grow` is set.
-void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit, bool grow,
-              const ReadProgress& progress) {
+void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit, bool grow, const OnRead& onRead) {
     const std::uint64_t total = grow ? 0 : limit;
     while (text.size() < limit) {
         if (text.size() == text.capacity()) {
@@ -33,8 +29,9 @@ void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit,
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) FailOn("Cannot read", subject, errno);
         if (got == 0) return;
-        text.Resize(text.size() + static_cast<std::size_t>(got));
-        if (progress) progress(text.size(), total);
+        const std::size_t before = text.size();
+        text.Resize(before + static_cast<std::size_t>(got));
+        if (onRead) onRead(text.view().substr(before), total);
     }
 }
 
@@ -50,7 +47,7 @@ void CreateIfMissing(const std::string& path) {
     }
 }
 
-Text ReadWholeFile(const std::string& path, DashMeans dash, const ReadProgress& progress) {
+Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead) {
     RequirePath(path, "input");
     const bool standardInput = IsStandardStream(path, dash);
     const std::string subject = Subject("input", path, dash);
@@ -73,9 +70,9 @@ Text ReadWholeFile(const std::string& path, DashMeans dash, const ReadProgress& 
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             const auto size = static_cast<std::size_t>(info.st_size);
             text.Reserve(size);
-            ReadInto(text, fd, subject, size, false, progress);
+            ReadInto(text, fd, subject, size, false, onRead);
         } else {
-            ReadInto(text, fd, subject, SIZE_MAX, true, progress);
+            ReadInto(text, fd, subject, SIZE_MAX, true, onRead);
         }
     } catch (const std::bad_alloc&) {
         FailForMemory("read", subject);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "removal/removal_error.h"
 #include "removal/text.h"
@@ -13,11 +14,17 @@ namespace tamsel {
 // Creates `path` empty when nothing exists there; leaves an existing file alone.
 void CreateIfMissing(const std::string& path);
 
-// Bytes read so far and the size of the file (0 for a stream).
-using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// Told of the bytes that have just arrived, and of the size of the file (0 for
+// a stream).
+using OnRead = std::function<void(std::string_view arrived, std::uint64_t total)>;
 
 // Reads the whole file at `path`, or standard input for "-" when `dash` says
-// so, telling `progress` after every few MiB. Throws RemovalError.
-Text ReadWholeFile(const std::string& path, DashMeans dash, const ReadProgress& progress = {});
+// so, telling `onRead` after every read of at most kReadChunk bytes. Throws
+// RemovalError.
+Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead = {});
+
+// Small enough for a run to report its progress every MiB, as a window needs
+// to stay responsive; large enough that a read costs no more than its copy.
+inline constexpr std::size_t kReadChunk = 1 << 20;
 
 }  // namespace tamsel

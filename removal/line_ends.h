@@ -79,6 +79,26 @@ inline std::int64_t CountLineEnds(std::string_view text, LineEnd lineEnd) {
     return count;
 }
 
+// Counts the line ends of a text that arrives a part at a time; a CR LF may
+// straddle two parts.
+class LineEndCounter {
+public:
+    explicit LineEndCounter(LineEnd lineEnd) : lineEnd_(lineEnd) {}
+
+    // Counts `part`, the bytes that follow those given so far.
+    void Add(std::string_view part) {
+        if (part.empty()) return;
+        count_ += CountLineEnds(part, lineEnd_) + (crBefore_ && part.front() == '\n');
+        crBefore_ = lineEnd_ == LineEnd::CrLf && part.back() == '\r';
+    }
+    std::int64_t count() const { return count_; }
+
+private:
+    LineEnd lineEnd_;
+    std::int64_t count_ = 0;
+    bool crBefore_ = false;  // whether the last byte so far is a CR that may start a line end
+};
+
 // Calls onPiece(std::string_view) for every piece of `text`, in order.
 template <class OnPiece>
 void ForEachPiece(std::string_view text, LineEnd lineEnd, OnPiece&& onPiece) {

@@ -54,6 +54,7 @@ void LineStore::Reset(Yielder& yielder) {
     copies_ = {};
     text_ = Text();
     removedCount_ = 0;
+    storedBytes_ = 0;
     yielder_ = &yielder;
 }
 
@@ -153,6 +154,7 @@ void LineStore::Store(const Probe& probe) {
         outside_.erase(slot);
         throw;
     }
+    storedBytes_ += probe.text.size();
 }
 
 // The entry for `item` as slot `slot`: its place in the text the store owns,

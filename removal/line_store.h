@@ -61,6 +61,8 @@ public:
     // The text in slot `index`, 0..Top().
     std::string_view Items(std::size_t index) const;
     std::int64_t RemovedCount() const { return removedCount_; }
+    // The bytes of the texts in slots 1..Top().
+    std::uint64_t StoredBytes() const { return storedBytes_; }
 
     // The text the store took along at its last reset.
     std::string_view OwnedText() const { return text_.view(); }
@@ -137,6 +139,7 @@ private:
     std::deque<std::string> copies_;                                // texts offered from outside text_
     std::array<Index, kIndexParts> index_;
     std::int64_t removedCount_ = 0;
+    std::uint64_t storedBytes_ = 0;
     Yielder* yielder_ = nullptr;
 };
 

@@ -1,9 +1,9 @@
 #include "removal/removal_run.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
-#include "removal/removal_error.h"
 #include "removal/input_file.h"
 #include "removal/output_file.h"
 
@@ -13,21 +13,35 @@ namespace {
 
 // Lines handed to the store at a time: enough for its lookups to overlap.
 constexpr std::size_t kBatch = 1024;
-// Input bytes between two progress reports while lines are offered.
-constexpr std::size_t kProgressStep = 4 << 20;
 
-// Offers every piece of the store's text to the store, in order, telling the
-// host now and then how far it has got.
+// Reads the input and counts its line ends as the bytes arrive.
+Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options, Counts& counts) {
+    LineEndCounter lineEnds(options.lineEnd);
+    std::uint64_t done = 0;
+    Text text = ReadWholeFile(path, options.dash, [&](std::string_view arrived, std::uint64_t total) {
+        lineEnds.Add(arrived);
+        done += arrived.size();
+        host.ShowProgress(RunHost::Stage::Reading, done, total);
+    });
+    counts.loaded = text.size() == 0 ? -1 : lineEnds.count();
+    return text;
+}
+
+// Offers every piece of the store's text to the store, in order, in batches
+// of at most kBatch lines and kProgressStep bytes, telling the host after
+// each step of kProgressStep bytes.
 void OfferPieces(LineStore& store, RunHost& host, LineEnd lineEnd) {
     const std::string_view text = store.OwnedText();
     std::string_view batch[kBatch];
     std::size_t count = 0;
     std::size_t nextReport = kProgressStep;
+    const auto offsetAfter = [&text](std::string_view piece) {
+        return static_cast<std::size_t>(piece.data() - text.data()) + piece.size();
+    };
     const auto offerBatch = [&] {
         if (count == 0) return;
         store.AddItems({batch, count});
-        const std::string_view last = batch[count - 1];
-        const auto done = static_cast<std::size_t>(last.data() - text.data()) + last.size();
+        const std::size_t done = offsetAfter(batch[count - 1]);
         count = 0;
         if (done < nextReport) return;
         host.ShowProgress(RunHost::Stage::Removing, done, text.size());
@@ -35,17 +49,25 @@ void OfferPieces(LineStore& store, RunHost& host, LineEnd lineEnd) {
     };
     ForEachPiece(text, lineEnd, [&](std::string_view piece) {
         batch[count++] = piece;
-        if (count == kBatch) offerBatch();
+        if (count == kBatch || offsetAfter(piece) >= nextReport) offerBatch();
     });
     offerBatch();
 }
 
-void WriteKeptLines(const LineStore& store, const std::string& path, const RunOptions& options) {
+void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& path, const RunOptions& options) {
     OutputFile output(path, options.dash);
     const std::string_view lineEnd = LineEndText(options.lineEnd);
+    const std::uint64_t total = store.StoredBytes() + store.Top() * lineEnd.size();
+    std::uint64_t done = 0;
+    std::uint64_t nextReport = kProgressStep;
     for (std::size_t slot = 1; slot <= store.Top(); ++slot) {
-        output.Write(store.Items(slot));
+        const std::string_view line = store.Items(slot);
+        output.Write(line);
         output.Write(lineEnd);
+        done += line.size() + lineEnd.size();
+        if (done < nextReport) continue;
+        host.ShowProgress(RunHost::Stage::Writing, done, total);
+        nextReport = done + kProgressStep;
     }
     output.Commit();
 }
@@ -57,12 +79,8 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
 
     const std::string inputPath = host.InputPath();
     if (options.createMissingInput && !IsStandardStream(inputPath, options.dash)) CreateIfMissing(inputPath);
-    store.AdoptText(ReadWholeFile(inputPath, options.dash, [&host](std::uint64_t done, std::uint64_t total) {
-        host.ShowProgress(RunHost::Stage::Reading, done, total);
-    }));
-    const std::string_view text = store.OwnedText();
     Counts counts;
-    counts.loaded = text.empty() ? -1 : CountLineEnds(text, options.lineEnd);
+    store.AdoptText(ReadInput(inputPath, host, options, counts));
 
     host.Loaded(counts.loaded);
     try {
@@ -76,7 +94,7 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
 
     const std::string outputPath = host.OutputPath();
     try {
-        WriteKeptLines(store, outputPath, options);
+        WriteKeptLines(store, host, outputPath, options);
     } catch (const std::bad_alloc&) {
         FailForMemory("write", Subject("output", outputPath, options.dash));
     }

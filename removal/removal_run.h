@@ -30,15 +30,20 @@ public:
     // Every line has been offered to the store; the output is still to come.
     virtual void Counted(const Counts& counts) = 0;
 
-    enum class Stage { Reading, Removing };
-    // Now and then while the input is read and while its lines are offered:
-    // `done` of `total` input bytes (`total` is 0 while a stream of unknown
-    // length is read). A host that shows no progress leaves it alone.
+    enum class Stage { Reading, Removing, Writing };
+    // Through every stage, after each step of at most kProgressStep bytes
+    // (more only for a longer line): `done` of `total` input bytes read or
+    // offered, or output bytes written; `total` is 0 while a stream of
+    // unknown length is read. Steps are short enough for a window to handle
+    // its events here and stay responsive; a host that shows no progress
+    // leaves it alone.
     virtual void ShowProgress(Stage, std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 
 protected:
     ~RunHost() = default;
 };
+
+inline constexpr std::uint64_t kProgressStep = 1 << 20;
 
 struct RunOptions {
     LineEnd lineEnd = LineEnd::CrLf;

@@ -75,6 +75,8 @@ TEST(ProgressLine, OnATerminalShowsPercentageAndRateAfterHalfASecondAndIsErased)
     EXPECT_EQ(terminal.Drawn(),
               "\r\x1b[KRemoving repeated lines: 0% of 200.0 MB"
               "\r\x1b[KRemoving repeated lines: 37% of 200.0 MB, 148.0 MB/s");
+    progress.Update(Stage::Writing, 1'000'000, 2'000'000, kStart + 2s);
+    EXPECT_EQ(terminal.Drawn(), "\r\x1b[KWriting output: 50% of 2.0 MB");
     progress.Erase();
     EXPECT_EQ(terminal.Drawn(), "\r\x1b[K");
     progress.Erase();
@@ -113,8 +115,8 @@ TEST(ProgressLine, TamselCliDrawsItOnTheTerminalAndErasesItBeforeTheKeptLines) {
     Channel terminal(true);
     int input[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // the writing end stays with the test
-    const pid_t child = testing::StartProgram({TAMSEL_CLI, "--eol", "lf", "-", "-"},
-                                              {input[0], terminal.Writer(), terminal.Writer()});
+    const pid_t child =
+        testing::StartProgram({TAMSEL_CLI, "--eol", "lf", "-", "-"}, {input[0], terminal.Writer(), terminal.Writer()});
     ::close(input[0]);
     std::string drawn;
     int lines = 0;

@@ -21,8 +21,8 @@ namespace {
 
 using tamsel::testing::ReadFile;
 using tamsel::testing::StartProgram;
-using tamsel::testing::WaitForChild;
 using tamsel::testing::TempDir;
+using tamsel::testing::WaitForChild;
 using tamsel::testing::WriteFile;
 
 const std::string kResults = "Loaded 4 lines.\nRemaining lines: 3\nRemoved: 2\n";

@@ -57,8 +57,8 @@ TEST(LineEnds, LfModeSplitsAtEveryLf) {
     EXPECT_EQ(CountLineEnds("a\r\nb\nc\n", LineEnd::Lf), 3);
 }
 
-// Line ends that straddle the 64-byte blocks of the fast scan, in random texts
-// made of the bytes that matter.
+// Line ends that straddle the 64-byte blocks of the fast scan, or the parts a
+// text arrives in, in random texts made of the bytes that matter.
 TEST(LineEnds, AgreesWithPlainSplitAcrossBlockBoundaries) {
     std::mt19937 random(12345);
     const char alphabet[] = {'\r', '\n', 'a', '\0'};
@@ -69,6 +69,13 @@ TEST(LineEnds, AgreesWithPlainSplitAcrossBlockBoundaries) {
             const auto expected = PlainPieces(text, lineEnd);
             ASSERT_EQ(Pieces(text, lineEnd), expected) << testing::PrintToString(text);
             ASSERT_EQ(CountLineEnds(text, lineEnd), text.empty() ? 0 : std::ssize(expected) - 1);
+            LineEndCounter inParts(lineEnd);
+            for (std::size_t start = 0; start < text.size();) {
+                const std::size_t length = 1 + random() % 70;
+                inParts.Add(std::string_view(text).substr(start, length));
+                start += length;
+            }
+            ASSERT_EQ(inParts.count(), CountLineEnds(text, lineEnd)) << testing::PrintToString(text);
         }
     }
 }

@@ -33,22 +33,20 @@ struct RunCase {
 
 TEST(RemovalRun, CountsAndOutputForEachKindOfInput) {
     const std::vector<RunCase> cases = {
-        {"worked example", "b\r\na\r\nb\r\n\r\nA\r\n", {5, 3, 3},
-         "b\r\na\r\nA\r\n"},
+        {"worked example", "b\r\na\r\nb\r\n\r\nA\r\n", {5, 3, 3}, "b\r\na\r\nA\r\n"},
         {"worked example without the last line end", "b\r\na\r\nb\r\n\r\nA", {4, 3, 2}, "b\r\na\r\nA\r\n"},
-        {"usual file, no repeats", "one\r\ntwo\r\nthree\r\n", {3, 3, 1},
-         "one\r\ntwo\r\nthree\r\n"},
+        {"usual file, no repeats", "one\r\ntwo\r\nthree\r\n", {3, 3, 1}, "one\r\ntwo\r\nthree\r\n"},
         {"no final line end", "one\r\ntwo", {1, 2, 0}, "one\r\ntwo\r\n"},
         {"empty input", "", {-1, 0, 0}, ""},
-        {"LF-only lines are one piece", "a\nb\na\n", {0, 1, 0},
-         "a\nb\na\n\r\n"},
-        {"a lone CR is an ordinary byte", "a\rb\r\na\rb\r\n", {2, 1, 2},
-         "a\rb\r\n"},
-        {"a CR before CR LF stays in its line", "x\r\r\nx\r\n", {2, 2, 1},
-         "x\r\r\nx\r\n"},
+        {"LF-only lines are one piece", "a\nb\na\n", {0, 1, 0}, "a\nb\na\n\r\n"},
+        {"a lone CR is an ordinary byte", "a\rb\r\na\rb\r\n", {2, 1, 2}, "a\rb\r\n"},
+        {"a CR before CR LF stays in its line", "x\r\r\nx\r\n", {2, 2, 1}, "x\r\r\nx\r\n"},
         {"blank lines are never written", "a\r\n\r\n\r\nb\r\n\r\n", {5, 2, 4}, "a\r\nb\r\n"},
         {"case and trailing blanks differ", "Abc\r\nabc\r\nabc \r\nabc", {3, 3, 1}, "Abc\r\nabc\r\nabc \r\n"},
-        {"NUL and high bytes", std::string("\0\xff\r\n\xe9t\xe9\r\n\0\xff", 11), {2, 2, 1}, std::string("\0\xff\r\n\xe9t\xe9\r\n", 9)},
+        {"NUL and high bytes",
+         std::string("\0\xff\r\n\xe9t\xe9\r\n\0\xff", 11),
+         {2, 2, 1},
+         std::string("\0\xff\r\n\xe9t\xe9\r\n", 9)},
         {"only line ends", "\r\n\r\n\r\n", {3, 0, 4}, ""},
     };
     for (const auto& c : cases) {
