@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     if (arguments.input == "-" && ::isatty(STDIN_FILENO) == 1) progress.Stop();
     cli::CommandLineHost host(arguments.input, arguments.output, progress);
     const RunOptions options{
-        .lineEnd = arguments.eol == "lf" ? LineEnd::Lf : LineEnd::CrLf,
+        .lineEnd = arguments.eol == "lf" ? LineEndChoice::Lf : LineEndChoice::CrLf,
         .createMissingInput = false,  // a mistyped name must not quietly give an empty output
         .dash = DashMeans::StandardStream,
     };

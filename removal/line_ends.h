@@ -1,4 +1,5 @@
-// Finding line ends in a text: CR LF pairs (the default) or lone LFs.
+// Finding line ends in a text: CR LF pairs (the default) or lone LFs, or
+// whichever the text's first line end is.
 //
 // Pieces are the texts between line ends. A text with k line ends has k + 1
 // pieces (the last one empty when the text ends with a line end); the empty
@@ -17,6 +18,11 @@
 namespace tamsel {
 
 enum class LineEnd { CrLf, Lf };
+
+// The line end a run splits at: always CR LF, always LF, or the text's first
+// line end (CR LF when the first LF follows a CR, or when there is no LF at
+// all; LF otherwise).
+enum class LineEndChoice { CrLf, Lf, FirstInText };
 
 constexpr std::string_view LineEndText(LineEnd lineEnd) {
     return lineEnd == LineEnd::CrLf ? std::string_view("\r\n", 2) : std::string_view("\n", 1);
@@ -80,20 +86,34 @@ inline std::int64_t CountLineEnds(std::string_view text, LineEnd lineEnd) {
 }
 
 // Counts the line ends of a text that arrives a part at a time; a CR LF may
-// straddle two parts.
+// straddle two parts. Under LineEndChoice::FirstInText the first LF decides.
 class LineEndCounter {
 public:
-    explicit LineEndCounter(LineEnd lineEnd) : lineEnd_(lineEnd) {}
+    explicit LineEndCounter(LineEndChoice choice)
+        : decided_(choice != LineEndChoice::FirstInText),
+          lineEnd_(choice == LineEndChoice::Lf ? LineEnd::Lf : LineEnd::CrLf) {}
 
     // Counts `part`, the bytes that follow those given so far.
     void Add(std::string_view part) {
         if (part.empty()) return;
-        count_ += CountLineEnds(part, lineEnd_) + (crBefore_ && part.front() == '\n');
+        if (!decided_) Decide(part);
+        if (decided_) count_ += CountLineEnds(part, lineEnd_) + (crBefore_ && part.front() == '\n');
         crBefore_ = lineEnd_ == LineEnd::CrLf && part.back() == '\r';
     }
     std::int64_t count() const { return count_; }
+    // The line end counted; CR LF while no LF has been seen.
+    LineEnd lineEnd() const { return lineEnd_; }
 
 private:
+    void Decide(std::string_view part) {
+        const std::size_t lf = part.find('\n');
+        if (lf == std::string_view::npos) return;
+        const bool afterCr = lf > 0 ? part[lf - 1] == '\r' : crBefore_;
+        lineEnd_ = afterCr ? LineEnd::CrLf : LineEnd::Lf;
+        decided_ = true;
+    }
+
+    bool decided_;
     LineEnd lineEnd_;
     std::int64_t count_ = 0;
     bool crBefore_ = false;  // whether the last byte so far is a CR that may start a line end

@@ -14,8 +14,9 @@ namespace {
 // Lines handed to the store at a time: enough for its lookups to overlap.
 constexpr std::size_t kBatch = 1024;
 
-// Reads the input and counts its line ends as the bytes arrive.
-Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options, Counts& counts) {
+// Reads the input and counts its line ends as the bytes arrive; tells which
+// line end was counted.
+Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options, Counts& counts, LineEnd& lineEnd) {
     LineEndCounter lineEnds(options.lineEnd);
     std::uint64_t done = 0;
     Text text = ReadWholeFile(path, options.dash, [&](std::string_view arrived, std::uint64_t total) {
@@ -24,6 +25,7 @@ Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options
         host.ShowProgress(RunHost::Stage::Reading, done, total);
     });
     counts.loaded = text.size() == 0 ? -1 : lineEnds.count();
+    lineEnd = lineEnds.lineEnd();
     return text;
 }
 
@@ -54,9 +56,9 @@ void OfferPieces(LineStore& store, RunHost& host, LineEnd lineEnd) {
     offerBatch();
 }
 
-void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& path, const RunOptions& options) {
-    OutputFile output(path, options.dash);
-    const std::string_view lineEnd = LineEndText(options.lineEnd);
+void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& path, DashMeans dash,
+                    std::string_view lineEnd) {
+    OutputFile output(path, dash);
     const std::uint64_t total = store.StoredBytes() + store.Top() * lineEnd.size();
     std::uint64_t done = 0;
     std::uint64_t nextReport = kProgressStep;
@@ -80,11 +82,12 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     const std::string inputPath = host.InputPath();
     if (options.createMissingInput && !IsStandardStream(inputPath, options.dash)) CreateIfMissing(inputPath);
     Counts counts;
-    store.AdoptText(ReadInput(inputPath, host, options, counts));
+    LineEnd lineEnd{};
+    store.AdoptText(ReadInput(inputPath, host, options, counts, lineEnd));
 
     host.Loaded(counts.loaded);
     try {
-        OfferPieces(store, host, options.lineEnd);
+        OfferPieces(store, host, lineEnd);
     } catch (const std::bad_alloc&) {
         FailForMemory("keep the lines of", Subject("input", inputPath, options.dash));
     }
@@ -94,7 +97,7 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
 
     const std::string outputPath = host.OutputPath();
     try {
-        WriteKeptLines(store, host, outputPath, options);
+        WriteKeptLines(store, host, outputPath, options.dash, LineEndText(lineEnd));
     } catch (const std::bad_alloc&) {
         FailForMemory("write", Subject("output", outputPath, options.dash));
     }

@@ -46,7 +46,8 @@ protected:
 inline constexpr std::uint64_t kProgressStep = 1 << 20;
 
 struct RunOptions {
-    LineEnd lineEnd = LineEnd::CrLf;
+    // The kept lines are written with the line end the input was split at.
+    LineEndChoice lineEnd = LineEndChoice::CrLf;
     // A missing input file is created empty (the window's way) rather than
     // reported as an error.
     bool createMissingInput = true;

@@ -69,7 +69,7 @@ TEST(LineEnds, AgreesWithPlainSplitAcrossBlockBoundaries) {
             const auto expected = PlainPieces(text, lineEnd);
             ASSERT_EQ(Pieces(text, lineEnd), expected) << testing::PrintToString(text);
             ASSERT_EQ(CountLineEnds(text, lineEnd), text.empty() ? 0 : std::ssize(expected) - 1);
-            LineEndCounter inParts(lineEnd);
+            LineEndCounter inParts(lineEnd == LineEnd::Lf ? LineEndChoice::Lf : LineEndChoice::CrLf);
             for (std::size_t start = 0; start < text.size();) {
                 const std::size_t length = 1 + random() % 70;
                 inParts.Add(std::string_view(text).substr(start, length));
@@ -77,6 +77,29 @@ TEST(LineEnds, AgreesWithPlainSplitAcrossBlockBoundaries) {
             }
             ASSERT_EQ(inParts.count(), CountLineEnds(text, lineEnd)) << testing::PrintToString(text);
         }
+    }
+}
+
+// The first LF decides, even when its CR came in the part before; a text
+// without any LF counts as CR LF.
+TEST(LineEnds, FirstLineEndInTextDecides) {
+    struct Case {
+        std::vector<std::string> parts;
+        LineEnd lineEnd;
+        std::int64_t count;
+    };
+    const std::vector<Case> cases = {
+        {{"a\r\nb\nc\r\n"}, LineEnd::CrLf, 2}, {{"a\nb\r\nc\n"}, LineEnd::Lf, 3},
+        {{"a\r", "\nb\n"}, LineEnd::CrLf, 1},  {{"a\r", "b\n", "\r\n"}, LineEnd::Lf, 2},
+        {{"abc", "\r"}, LineEnd::CrLf, 0},     {{""}, LineEnd::CrLf, 0},
+        {{"\n\r\n"}, LineEnd::Lf, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.parts));
+        LineEndCounter counter(LineEndChoice::FirstInText);
+        for (const std::string& part : c.parts) counter.Add(part);
+        EXPECT_EQ(counter.lineEnd(), c.lineEnd);
+        EXPECT_EQ(counter.count(), c.count);
     }
 }
 

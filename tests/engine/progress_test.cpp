@@ -89,7 +89,7 @@ TEST(RunProgress, StepsDependOnBytesNotOnLines) {
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FolderRun run(c.input);
-        run.Run({.lineEnd = LineEnd::Lf});
+        run.Run({.lineEnd = LineEndChoice::Lf});
         ExpectSteps(ReportsOf(run.host.progress, Stage::Removing), c.input.size(), kProgressStep + c.longestLine);
     }
 }

@@ -131,7 +131,7 @@ TEST(RemovalRun, StoreKeepsTheRunsLinesAfterwards) {
 
 TEST(RemovalRun, LfModeSplitsAndEndsLinesWithLf) {
     FolderRun run("a\nb\r\na\nb\n");
-    run.Run({.lineEnd = LineEnd::Lf});
+    run.Run({.lineEnd = LineEndChoice::Lf});
     EXPECT_EQ(run.host.counts.loaded, 4);
     EXPECT_EQ(run.Output(), "a\nb\r\nb\n");
 }

@@ -3,8 +3,9 @@
 // is compared with a deliberately plain reference written here, which shares
 // no code with the engine.
 //
-// Input layout: the first byte chooses the line end (bit 0: LF instead of
-// CR LF); the remaining bytes are the input file.
+// Input layout: the first byte chooses the line end (bit 1: the text's first
+// line end decides; otherwise bit 0: LF instead of CR LF); the remaining
+// bytes are the input file.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@
 namespace {
 
 using tamsel::LineEnd;
+using tamsel::LineEndChoice;
 using tamsel::LineStore;
 using tamsel::testing::ReadFile;
 using tamsel::testing::RecordingHost;
@@ -61,6 +63,12 @@ Expected Reference(const std::string& text, const std::string& separator) {
         }
     }
     return expected;
+}
+
+// CR LF when the first LF follows a CR or there is none; LF otherwise.
+LineEnd FirstLineEnd(const std::string& text) {
+    const std::size_t lf = text.find('\n');
+    return lf == std::string::npos || (lf > 0 && text[lf - 1] == '\r') ? LineEnd::CrLf : LineEnd::Lf;
 }
 
 [[noreturn]] void Differ(const char* what) {
@@ -106,8 +114,12 @@ const TempDir& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const LineEnd lineEnd = (data[0] & 1) != 0 ? LineEnd::Lf : LineEnd::CrLf;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const bool firstDecides = (data[0] & 2) != 0;
+    const LineEnd lineEnd = firstDecides ? FirstLineEnd(text) : (data[0] & 1) != 0 ? LineEnd::Lf : LineEnd::CrLf;
+    const LineEndChoice choice = firstDecides             ? LineEndChoice::FirstInText
+                                 : lineEnd == LineEnd::Lf ? LineEndChoice::Lf
+                                                          : LineEndChoice::CrLf;
     const Expected expected = Reference(text, lineEnd == LineEnd::Lf ? "\n" : "\r\n");
     Check(EnginePieces(text, lineEnd) == expected.pieces, "split into pieces");
 
@@ -117,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingHost host(input, output);
     LineStore store;
     try {
-        tamsel::RemoveDuplicates(store, host, {.lineEnd = lineEnd});
+        tamsel::RemoveDuplicates(store, host, {.lineEnd = choice});
     } catch (const tamsel::RemovalError& error) {
         Differ(error.what());
     }
