@@ -15,23 +15,23 @@ namespace {
 
 constexpr std::size_t kFirstStreamRead = 1 << 16;
 
-// Reads until end of file or until `text` holds `limit` bytes; grows `text`
-// on the way when `grow` is set.
-void ReadInto(Text& text, int fd, const std::string& subject, std::size_t limit, bool grow, const OnRead& onRead) {
-    const std::uint64_t total = grow ? 0 : limit;
-    while (text.size() < limit) {
-        if (text.size() == text.capacity()) {
-            if (!grow) return;
-            text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
-        }
-        const std::size_t room = std::min(text.capacity(), limit) - text.size();
+// Reads until end of file, whatever size the file reports: files under /proc
+// and /sys say 0 and still have contents. Room for the reported size and one
+// byte more is made at once, so that the read finding the end needs no more;
+// past that, `text` grows as for a stream, and `onRead` is told the length is
+// unknown.
+void ReadInto(Text& text, int fd, const std::string& subject, std::size_t reportedSize, const OnRead& onRead) {
+    text.Reserve(reportedSize + 1);
+    for (;;) {
+        if (text.size() == text.capacity()) text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
+        const std::size_t room = text.capacity() - text.size();
         const ssize_t got = ::read(fd, text.data() + text.size(), std::min(room, kReadChunk));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) FailOn("Cannot read", subject, errno);
         if (got == 0) return;
         const std::size_t before = text.size();
         text.Resize(before + static_cast<std::size_t>(got));
-        if (onRead) onRead(text.view().substr(before), total);
+        if (onRead) onRead(text.view().substr(before), text.size() <= reportedSize ? reportedSize : 0);
     }
 }
 
@@ -66,14 +66,12 @@ Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead
     if (S_ISDIR(info.st_mode)) FailOn("Cannot read", subject, EISDIR);
     Text text;
     try {
+        std::size_t reportedSize = 0;
         if (S_ISREG(info.st_mode)) {
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-            const auto size = static_cast<std::size_t>(info.st_size);
-            text.Reserve(size);
-            ReadInto(text, fd, subject, size, false, onRead);
-        } else {
-            ReadInto(text, fd, subject, SIZE_MAX, true, onRead);
+            reportedSize = static_cast<std::size_t>(info.st_size);
         }
+        ReadInto(text, fd, subject, reportedSize, onRead);
     } catch (const std::bad_alloc&) {
         FailForMemory("read", subject);
     }

@@ -15,7 +15,7 @@ namespace tamsel {
 void CreateIfMissing(const std::string& path);
 
 // Told of the bytes that have just arrived, and of the size of the file (0 for
-// a stream).
+// a stream, or for a file that turns out to hold more than it reported).
 using OnRead = std::function<void(std::string_view arrived, std::uint64_t total)>;
 
 // Reads the whole file at `path`, or standard input for "-" when `dash` says
