@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -68,14 +67,6 @@ std::optional<int> Parse(int argc, char** argv, Arguments& arguments) {
     return std::nullopt;
 }
 
-// The output is complete by now; a failure here only loses the counts.
-int PrintResults(const Counts& counts, std::FILE* stream) {
-    for (const std::string& text : ResultLines(counts)) std::fprintf(stream, "%s\n", text.c_str());
-    if (std::fflush(stream) == 0) return 0;
-    std::fprintf(stderr, "tamsel-cli: Cannot print the counts: %s\n", std::strerror(errno));
-    return kFailed;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +77,8 @@ int main(int argc, char** argv) {
     cli::ProgressLine progress(STDERR_FILENO);
     // Text typed at the terminal would be drawn over.
     if (arguments.input == "-" && ::isatty(STDIN_FILENO) == 1) progress.Stop();
-    cli::CommandLineHost host(arguments.input, arguments.output, progress);
+    std::FILE* results = arguments.quiet ? nullptr : arguments.output == "-" ? stderr : stdout;
+    cli::CommandLineHost host(arguments.input, arguments.output, progress, results);
     const RunOptions options{
         .lineEnd = arguments.eol == "lf" ? LineEndChoice::Lf : LineEndChoice::CrLf,
         .createMissingInput = false,  // a mistyped name must not quietly give an empty output
@@ -100,8 +92,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tamsel-cli: %s\n", error.what());
         return kFailed;
     }
-    progress.Erase();
-    if (arguments.quiet) return 0;
-
-    return PrintResults(host.counts(), arguments.output == "-" ? stderr : stdout);
+    return 0;
 }

@@ -98,8 +98,10 @@ void OutputFile::Write(std::string_view bytes) {
     }
 }
 
+void OutputFile::Complete() { Flush(); }
+
 void OutputFile::Commit() {
-    Flush();
+    Complete();
     if (temporary_.empty()) return;
     if (::fsync(fd_) != 0) Fail(errno);
     const int fd = fd_;

@@ -25,6 +25,10 @@ public:
 
     // Buffered; large texts go straight through.
     void Write(std::string_view bytes);
+    // Makes the new contents whole and ready to replace the target, which is
+    // still untouched; what can fail before the replacement fails here.
+    void Complete();
+    // Replaces the target with the new contents (completing them first).
     void Commit();
 
 private:

@@ -71,6 +71,8 @@ void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& pa
         host.ShowProgress(RunHost::Stage::Writing, done, total);
         nextReport = done + kProgressStep;
     }
+    output.Complete();
+    host.OutputComplete();
     output.Commit();
 }
 

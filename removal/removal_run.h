@@ -14,7 +14,7 @@ namespace tamsel {
 
 // What a run needs from its front end, called on the run's thread in this
 // order: InputPath, Loaded, Yield after each newly stored line, Counted,
-// OutputPath. The output path is asked for only when writing begins, after
+// OutputPath, OutputComplete. The output path is asked for only when writing begins, after
 // the counts are reported, so an edit made during the run decides where it
 // goes.
 //
@@ -29,6 +29,10 @@ public:
     virtual void Loaded(std::int64_t loaded) = 0;
     // Every line has been offered to the store; the output is still to come.
     virtual void Counted(const Counts& counts) = 0;
+    // The new output is complete and about to replace the old one: the last
+    // moment a host may abandon the run (by throwing) and leave the old output
+    // as it was. Nothing after it calls the host.
+    virtual void OutputComplete() {}
 
     enum class Stage { Reading, Removing, Writing };
     // Through every stage, after each step of at most kProgressStep bytes

@@ -34,17 +34,18 @@ struct Outcome {
     std::string err;
 };
 
-// Runs tamsel-cli with `arguments`, its standard error caught in `scratch`;
-// `inChild` runs just before the program starts.
-Outcome RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
+// Runs tamsel-cli with `arguments`, its standard output on `out` and its
+// standard error caught in `scratch`; `inChild` runs just before the program
+// starts.
+Outcome RunCli(const std::vector<std::string>& arguments, const TempDir& scratch, const char* out = "/dev/null",
                const std::function<void()>& inChild = {}) {
     std::vector<std::string> argv{TAMSEL_CLI};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const int err = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int status = WaitForChild(StartProgram(argv, {.out = out, .err = err}, inChild));
-    ::close(out);
-    ::close(err);
+    const int errFd = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int outFd = ::open(out, O_WRONLY | O_CLOEXEC);
+    const int status = WaitForChild(StartProgram(argv, {.out = outFd, .err = errFd}, inChild));
+    ::close(outFd);
+    ::close(errFd);
     return {status, ReadFile(scratch / "stderr")};
 }
 
@@ -58,6 +59,19 @@ TEST(ReplacingOutput, InputThatReportsSizeZeroIsReadToTheEnd) {
     const Outcome outcome = RunCli({"--quiet", "--eol", "lf", "/proc/version", dir / "out"}, dir);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(ReadFile(dir / "out"), expected.str());
+}
+
+// The counts are printed before the output is replaced: a failure to print
+// them fails the run and leaves the old output.
+TEST(ReplacingOutput, CountsThatCannotBePrintedLeaveTheOldOutput) {
+    TempDir dir, scratch;
+    WriteFile(dir / "in", "a\r\na\r\n");
+    WriteFile(dir / "out", "old\r\n");
+    const Outcome outcome = RunCli({dir / "in", dir / "out"}, scratch, "/dev/full");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tamsel-cli: Cannot print the counts: No space left on device\n");
+    EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
 }
 
 }  // namespace
