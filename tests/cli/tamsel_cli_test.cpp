@@ -54,7 +54,8 @@ private:
     int fd_;
 };
 
-// Runs tamsel-cli with its standard streams on files in `scratch`.
+// Runs tamsel-cli in the folder `scratch`, with its standard streams on files
+// there.
 Outcome RunCli(const Invocation& invocation, const TempDir& scratch) {
     const std::string in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
     WriteFile(in, invocation.input);
@@ -64,64 +65,97 @@ Outcome RunCli(const Invocation& invocation, const TempDir& scratch) {
     {
         const StreamFile input(in, O_RDONLY), output(out, O_WRONLY | O_CREAT | O_TRUNC),
             error(err, O_WRONLY | O_CREAT | O_TRUNC);
-        const auto limitFileSize = [&invocation] {
+        const auto inChild = [&invocation, &scratch] {
+            if (::chdir(scratch.path().c_str()) != 0) std::_Exit(126);
             if (!invocation.fileSizeLimit) return;
             ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             const rlimit limit{*invocation.fileSizeLimit, *invocation.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         };
-        status = WaitForChild(StartProgram(argv, {input.fd(), output.fd(), error.fd()}, limitFileSize));
+        status = WaitForChild(StartProgram(argv, {input.fd(), output.fd(), error.fd()}, inChild));
     }
     return {status, ReadFile(out), ReadFile(err)};
 }
 
-// The same run as the window's in CR LF mode; LF mode splits at LF alone and
-// keeps a CR before it as part of its line; "-" is standard input or output,
-// and the counts move to standard error when the kept lines take standard
-// output.
+// The line end decided by the input's first one unless --eol says otherwise,
+// a missing or "-" INPUT and OUTPUT as the standard streams, and the counts
+// on standard error when the kept lines take standard output.
 struct RunCase {
     const char* name;
-    std::vector<std::string> arguments;  // "in" and "out" stand for files in the test's folder
-    std::string input;
-    std::string output;  // in the output file, or on standard output
+    std::vector<std::string> arguments;  // the folder holds the input as "in" and "-in"; "out" and "-out" exist
+    std::string input;                   // also on standard input
+    std::string output;                  // in "out" or "-out" when the arguments name it, else on standard output
     std::string results;
 };
 
 const std::vector<RunCase> kRunCases = {
-    {"crlf file to file", {"in", "out"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
-    {"crlf: lone LF and CR stay in their line",
+    {"auto, first end CR LF", {"in", "out"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
+    {"auto, first end LF", {"in", "out"}, "x\ny\r\nx\n\nz", "x\ny\r\nz\n", kResults},
+    {"auto, mixed: follows the first end, CR LF",
      {"in", "out"},
      "x\r\ny\nx\r\nx\n",
      "x\r\ny\nx\r\nx\n\r\n",
      "Loaded 2 lines.\nRemaining lines: 3\nRemoved: 0\n"},
-    {"crlf by option", {"--eol", "crlf", "in", "out"}, "b\r\nb\r\na\r\n\r\nc", "b\r\na\r\nc\r\n", kResults},
-    {"lf file to file", {"--eol", "lf", "in", "out"}, "x\r\ny\nx\r\nx\n", "x\r\ny\nx\n", kResults},
+    {"auto, mixed: follows the first end, LF", {"in", "out"}, "x\ny\r\nx\r\nx\n", "x\ny\r\nx\r\n", kResults},
+    {"auto, no line end", {"in", "out"}, "abc", "abc\r\n", "Loaded 0 lines.\nRemaining lines: 1\nRemoved: 0\n"},
+    {"auto, empty input", {"in", "out"}, "", "", "Loaded -1 lines.\nRemaining lines: 0\nRemoved: 0\n"},
+    {"auto on a pipe, first end LF", {"-", "out"}, "a\nb\na\n\nc", "a\nb\nc\n", kResults},
+    {"crlf splits at CR LF only",
+     {"--eol", "crlf", "in", "out"},
+     "x\r\ny\nx\r\nx\n",
+     "x\r\ny\nx\r\nx\n\r\n",
+     "Loaded 2 lines.\nRemaining lines: 3\nRemoved: 0\n"},
+    {"crlf, first end LF",
+     {"--eol=crlf", "in", "out"},
+     "a\nb\n",
+     "a\nb\n\r\n",
+     "Loaded 0 lines.\nRemaining lines: 1\nRemoved: 0\n"},
+    {"lf splits at LF alone", {"--eol", "lf", "in", "out"}, "x\r\ny\nx\r\nx\n", "x\r\ny\nx\n", kResults},
     {"lf: exact comparison", {"--eol=lf", "in", "out"}, "A\na\n a\na\n", "A\na\n a\n", kResults},
-    {"empty input", {"in", "out"}, "", "", "Loaded -1 lines.\nRemaining lines: 0\nRemoved: 0\n"},
-    {"crlf stdin to file", {"-", "out"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
-    {"lf stdin to file", {"--eol", "lf", "-", "out"}, "a\nb\na\n\nc", "a\nb\nc\n", kResults},
-    {"crlf file to stdout", {"in", "-"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
-    {"lf stdin to stdout", {"--eol", "lf", "-", "-"}, "a\nb\na\n\nc", "a\nb\nc\n", kResults},
+    {"the last --eol wins",
+     {"--eol", "lf", "--eol=crlf", "in", "out"},
+     "a\nb\n",
+     "a\nb\n\r\n",
+     "Loaded 0 lines.\nRemaining lines: 1\nRemoved: 0\n"},
+    {"options after the names",
+     {"in", "out", "--eol=crlf", "--eol", "lf"},
+     "a\r\nb\na\r\n\nc",
+     "a\r\nb\nc\n",
+     kResults},
+    {"no names: a filter", {}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
+    {"INPUT only: output on standard output", {"in"}, "a\nb\na\n\nc", "a\nb\nc\n", kResults},
+    {"- for both", {"--eol", "lf", "-", "-"}, "a\nb\na\n\nc", "a\nb\nc\n", kResults},
+    {"file to standard output", {"in", "-"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
     {"quiet", {"--quiet", "in", "out"}, "a\r\na\r\n", "a\r\n", ""},
-    {"quiet to stdout", {"--quiet", "--eol", "lf", "-", "-"}, "a\na\n", "a\n", ""},
+    {"quiet, short", {"-q", "in"}, "a\na\n", "a\n", ""},
+    {"quiet to standard output", {"-qq", "--eol", "lf"}, "a\na\n", "a\n", ""},
+    {"names that begin with - after --", {"--", "-in", "-out"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
+    {"-- before OUTPUT only", {"-q", "in", "--", "-out"}, "a\na\n", "a\n", ""},
 };
 
-TEST(TamselCli, RunsInBothLineEndModesOnFilesAndStandardStreams) {
+TEST(TamselCli, RunsWithEachLineEndOnFilesAndStandardStreams) {
+    const std::string oldOutput = "old contents\r\n";
     for (const RunCase& run : kRunCases) {
         SCOPED_TRACE(run.name);
         TempDir dir;
-        std::vector<std::string> arguments;
-        for (const std::string& argument : run.arguments) {
-            arguments.push_back(argument == "in" || argument == "out" ? dir / argument : argument);
-        }
-        WriteFile(dir / "in", run.input);
-        WriteFile(dir / "out", "old contents\r\n");  // replaced whole
-        const Outcome outcome = RunCli({arguments, run.input}, dir);
+        for (const char* name : {"in", "-in"}) WriteFile(dir / name, run.input);
+        for (const char* name : {"out", "-out"}) WriteFile(dir / name, oldOutput);  // replaced whole
+        const Outcome outcome = RunCli({run.arguments, run.input}, dir);
         EXPECT_EQ(outcome.status, 0) << outcome.err;
-        const bool toStdout = run.arguments.back() == "-";
-        EXPECT_EQ(toStdout ? outcome.out : ReadFile(dir / "out"), run.output);
-        EXPECT_EQ(toStdout ? outcome.err : outcome.out, run.results);
-        EXPECT_EQ(toStdout ? ReadFile(dir / "out") : outcome.err, toStdout ? "old contents\r\n" : "");
+        std::string outputFile;
+        for (const std::string& argument : run.arguments) {
+            if (argument == "out" || argument == "-out") outputFile = argument;
+        }
+        EXPECT_EQ(outputFile.empty() ? outcome.out : ReadFile(dir / outputFile), run.output);
+        EXPECT_EQ(outputFile.empty() ? outcome.err : outcome.out, run.results);
+        if (!outputFile.empty()) {
+            EXPECT_EQ(outcome.err, "");
+        }
+        for (const char* name : {"out", "-out"}) {
+            if (name != outputFile) {
+                EXPECT_EQ(ReadFile(dir / name), oldOutput) << name;
+            }
+        }
     }
 }
 
@@ -137,45 +171,61 @@ TEST(TamselCli, InputAndOutputMayBeTheSameFile) {
 // byte for byte.
 struct FailureCase {
     const char* name;
-    std::vector<std::string> arguments;  // "in", "out", "dir" stand for paths in the test's folder
+    std::vector<std::string> arguments;  // run in a folder holding "in", "out", "--in" and the folder "dir"
     int status;
-    std::string message;  // the whole of standard error, or its first line for a usage error
+    std::string message;  // the whole of standard error
     std::optional<rlim_t> fileSizeLimit = std::nullopt;
 };
 
-const std::string kUsage =
-    "Usage: tamsel-cli [--eol crlf|lf] [--quiet] INPUT OUTPUT\n"
-    "Try 'tamsel-cli --help' for more information.\n";
+const std::string kTryHelp = "Try 'tamsel-cli --help' for more information.\n";
 
 const std::vector<FailureCase> kFailureCases = {
     {"missing input",
      {"missing", "out"},
      1,
-     "tamsel-cli: Cannot open input file \"<dir>/missing\": No such file or directory\n"},
-    {"input is a folder", {"dir", "out"}, 1, "tamsel-cli: Cannot read input file \"<dir>/dir\": Is a directory\n"},
+     "tamsel-cli: Cannot open input file \"missing\": No such file or directory\n"},
+    {"input is a folder", {"dir", "out"}, 1, "tamsel-cli: Cannot read input file \"dir\": Is a directory\n"},
     {"output folder missing",
      {"in", "dir/none/out"},
      1,
-     "tamsel-cli: Cannot write output file \"<dir>/dir/none/out\": No such file or directory\n"},
+     "tamsel-cli: Cannot write output file \"dir/none/out\": No such file or directory\n"},
     {"output fails part way",
      {"in", "out"},
      1,
-     "tamsel-cli: Cannot write output file \"<dir>/out\": File too large\n",
+     "tamsel-cli: Cannot write output file \"out\": File too large\n",
      64 * 1024},
-    {"no arguments", {}, 2, "tamsel-cli: INPUT is required\n"},
-    {"output missing", {"in"}, 2, "tamsel-cli: OUTPUT is required\n"},
-    {"one argument too many", {"in", "out", "out"}, 2, "tamsel-cli: The following argument was not expected: "},
-    {"unknown line end", {"--eol", "cr", "in", "out"}, 2, "tamsel-cli: --eol: cr not in {crlf,lf}\n"},
-    {"line end without a value", {"in", "out", "--eol"}, 2, "tamsel-cli: --eol: "},
-    {"unknown option", {"--quite", "in", "out"}, 2, "tamsel-cli: The following argument was not expected: --quite\n"},
+    {"unknown option", {"--bogus", "in", "out"}, 2, "tamsel-cli: unrecognized option '--bogus'\n" + kTryHelp},
+    {"unknown option with a value",
+     {"in", "out", "--bogus=3"},
+     2,
+     "tamsel-cli: unrecognized option '--bogus=3'\n" + kTryHelp},
+    {"unknown option that names a file",
+     {"--in", "out"},
+     2,
+     "tamsel-cli: unrecognized option '--in'\nTo use '--in' as a file name, put -- before it.\n" + kTryHelp},
+    {"unknown short option",
+     {"-x", "in", "out"},
+     2,
+     "tamsel-cli: invalid option -- 'x'\nTo use '-x' as a file name, put -- before it.\n" + kTryHelp},
+    {"a name that begins with -",
+     {"in", "-out.txt"},
+     2,
+     "tamsel-cli: invalid option -- 'o'\nTo use '-out.txt' as a file name, put -- before it.\n" + kTryHelp},
+    {"one name too many", {"in", "out", "out"}, 2, "tamsel-cli: extra operand 'out'\n" + kTryHelp},
+    {"unknown line end",
+     {"--eol", "cr", "in", "out"},
+     2,
+     "tamsel-cli: invalid argument 'cr' for '--eol'\nValid arguments are:\n  - 'auto'\n  - 'crlf'\n  - 'lf'\n" +
+         kTryHelp},
+    {"line end without a value",
+     {"in", "out", "--eol"},
+     2,
+     "tamsel-cli: option '--eol' requires an argument\n" + kTryHelp},
+    {"a value for a flag",
+     {"--quiet=no", "in", "out"},
+     2,
+     "tamsel-cli: option '--quiet' doesn't allow an argument\n" + kTryHelp},
 };
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 std::string LargeDistinctInput() { return tamsel::testing::DistinctLines(20'000, "line "); }
 
@@ -186,25 +236,14 @@ TEST(TamselCli, EveryFailureExplainsItselfAndLeavesTheOutputAlone) {
         TempDir dir;
         ::mkdir((dir / "dir").c_str(), 0700);
         WriteFile(dir / "in", LargeDistinctInput());
+        WriteFile(dir / "--in", "a\r\n");
         WriteFile(dir / "out", oldOutput);
-        std::vector<std::string> arguments;
-        for (const std::string& argument : failure.arguments) {
-            const bool isPath =
-                argument == "in" || argument == "out" || argument.starts_with("dir") || argument == "missing";
-            arguments.push_back(isPath ? dir / argument : argument);
-        }
-        const Outcome outcome = RunCli({arguments, "", failure.fileSizeLimit}, dir);
+        const Outcome outcome = RunCli({failure.arguments, "", failure.fileSizeLimit}, dir);
         EXPECT_EQ(outcome.status, failure.status);
         EXPECT_EQ(outcome.out, "");
-        const std::string message = Replace(failure.message, "<dir>", dir.path());
-        if (failure.status == 2) {
-            EXPECT_TRUE(outcome.err.starts_with(message)) << outcome.err;
-            EXPECT_TRUE(outcome.err.ends_with(kUsage)) << outcome.err;
-        } else {
-            EXPECT_EQ(outcome.err, message);
-        }
+        EXPECT_EQ(outcome.err, failure.message);
         EXPECT_EQ(ReadFile(dir / "out"), oldOutput);
-        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dir", "in", "out", "stderr", "stdin", "stdout"}))
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"--in", "dir", "in", "out", "stderr", "stdin", "stdout"}))
             << "no file created, no temporary file left";
     }
 }
@@ -226,18 +265,20 @@ TEST(TamselCli, InterruptedWhileWritingLeavesTheOldOutputAndNoPartialCopy) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
 }
 
-TEST(TamselCli, HelpAndVersionGoToStandardOutput) {
+TEST(TamselCli, HelpAndVersionGoToStandardOutputInLongAndShortForm) {
     TempDir dir;
     const Outcome help = RunCli({{"--help"}}, dir);
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("INPUT OUTPUT"), std::string::npos) << help.out;
-    for (const char* option : {"--eol crlf|lf", "--quiet", "--version"}) {
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with("Usage: tamsel-cli [OPTION]... [INPUT [OUTPUT]]\n")) << help.out;
+    for (const char* option : {"      --eol=END  ", "  -q, --quiet  ", "  -h, --help  ", "  -V, --version  "}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
-    EXPECT_EQ(help.err, "");
     const Outcome version = RunCli({{"--version"}}, dir);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tamsel-cli " TAMSEL_VERSION "\n");
+    EXPECT_EQ(RunCli({{"-h"}}, dir).out, help.out);
+    EXPECT_EQ(RunCli({{"-V"}}, dir).out, version.out);
 }
 
 }  // namespace
