@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch DESTDIR under a chosen prefix and checks
-# what arrives: exactly the two programs, the man page, a valid desktop entry
-# and the icon at 32 and 256 pixels.
+# what arrives: exactly the two programs, the man page, the bash completion
+# (where bash-completion finds it), a valid desktop entry and the icon at 32
+# and 256 pixels.
 #
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
@@ -26,6 +27,7 @@ root="$stage$prefix"
 expected="bin/tamsel
 bin/tamsel-cli
 share/applications/tamsel.desktop
+share/bash-completion/completions/tamsel-cli
 share/icons/hicolor/256x256/apps/tamsel.png
 share/icons/hicolor/32x32/apps/tamsel.png
 share/man/man1/tamsel-cli.1"
@@ -36,6 +38,10 @@ for program in tamsel tamsel-cli; do
   [ -x "$root/bin/$program" ] || fail "$program is not executable"
 done
 "$root/bin/tamsel-cli" --version | grep -qx 'tamsel-cli [0-9.]*' || fail "the installed tamsel-cli does not run"
+# bash-completion's own loader finds the completion under the prefix.
+XDG_DATA_DIRS="$root/share" bash -c \
+  'source /usr/share/bash-completion/bash_completion && __load_completion tamsel-cli && complete -p tamsel-cli' \
+  >/dev/null || fail "bash-completion does not find the completion of tamsel-cli"
 
 entry="$root/share/applications/tamsel.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"

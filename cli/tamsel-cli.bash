@@ -1,0 +1,34 @@
+# Bash completion for tamsel-cli: its options (read from its --help), the
+# values of --eol, and file names, which are all that follow --.
+
+_tamsel_cli() {
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        --eol)
+            COMPREPLY=($(compgen -W 'auto crlf lf' -- "$cur"))
+            return
+            ;;
+        --help | -h | --version | -V)
+            return
+            ;;
+    esac
+    $split && return
+
+    local i
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} == -- ]]; then
+            _filedir
+            return
+        fi
+    done
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
+        # --eol= waits for its value
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+        return
+    fi
+    _filedir
+} &&
+    complete -F _tamsel_cli tamsel-cli
