@@ -4,8 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/messages.h"
 
@@ -18,6 +21,9 @@ struct UsageError {
     std::string hint = "";
 };
 
+// The arguments after the program's name.
+using Arguments = std::vector<std::string>;
+
 // CLI11 reads the command line; every text the user sees is ours. It keeps
 // what it could not place (unknown options, operands beyond OUTPUT) with how
 // it classified each, which tells an unknown option from an extra name.
@@ -28,17 +34,17 @@ public:
         option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given wins
     }
 
-    void RejectLeftovers() const {
-        for (const auto& [kind, argument] : missing_) RejectLeftover(kind, argument);
+    void RejectLeftovers(const Arguments& arguments) const {
+        for (const auto& [kind, argument] : missing_) RejectLeftover(kind, argument, arguments);
     }
 
     // "--quiet=yes": CLI11 would take the value; GNU tools refuse it.
-    void RejectFlagValues(int argc, const char* const* argv) const {
-        for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-            const std::string_view argument = argv[i];
+    void RejectFlagValues(const Arguments& arguments) const {
+        for (const std::string& argument : arguments) {
+            if (argument == "--") return;
             const auto equals = argument.find('=');
-            if (!argument.starts_with("--") || equals == std::string_view::npos) continue;
-            const std::string option(argument.substr(0, equals));
+            if (!argument.starts_with("--") || equals == std::string::npos) continue;
+            const std::string option = argument.substr(0, equals);
             const CLI::Option* known = get_option_no_throw(option);
             if (known != nullptr && known->get_items_expected_max() == 0) throw UsageError{ArgumentNotAllowed(option)};
         }
@@ -56,14 +62,17 @@ public:
     }
 
 private:
-    static void RejectLeftover(CLI::detail::Classifier kind, const std::string& argument) {
+    static void RejectLeftover(CLI::detail::Classifier kind, const std::string& argument, const Arguments& arguments) {
         switch (kind) {
             case CLI::detail::Classifier::LONG:
                 throw UsageError{UnrecognizedOption(argument), NamesAFile(argument) ? DashNameHint(argument) : ""};
-            case CLI::detail::Classifier::SHORT:
+            case CLI::detail::Classifier::SHORT: {
                 // "-out.txt" reads as the options -o -u -t ...: more often a
-                // name than a mistyped option.
-                throw UsageError{InvalidOption(argument[1]), DashNameHint(argument)};
+                // name than a mistyped option. In "-qx" the "-x" left over
+                // is no name the user gave.
+                const bool given = std::ranges::find(arguments, argument) != arguments.end();
+                throw UsageError{InvalidOption(argument[1]), given ? DashNameHint(argument) : ""};
+            }
             case CLI::detail::Classifier::POSITIONAL_MARK:
                 return;  // the "--" itself, kept here too
             default:
@@ -121,8 +130,9 @@ std::variant<CommandLine, EarlyExit> ParseCommandLine(int argc, const char* cons
     GivenValues given;
     Parser parser;
     DefineOptions(parser, line, given);
+    const Arguments arguments(argv + 1, argv + argc);
     try {
-        parser.RejectFlagValues(argc, argv);
+        parser.RejectFlagValues(arguments);
         try {
             parser.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
@@ -130,9 +140,9 @@ std::variant<CommandLine, EarlyExit> ParseCommandLine(int argc, const char* cons
         } catch (const CLI::CallForVersion&) {
             return EarlyExit{0, VersionText(), ""};
         } catch (const CLI::ArgumentMismatch&) {
-            throw UsageError{MissingArgument(OptionMissingItsValue(argv[argc - 1]))};
+            throw UsageError{MissingArgument(OptionMissingItsValue(arguments.back()))};
         }
-        parser.RejectLeftovers();
+        parser.RejectLeftovers(arguments);
         Finish(given, line);
     } catch (const UsageError& error) {
         return EarlyExit{kUsageError, "", UsageErrorText(error.problem, error.hint)};

@@ -207,6 +207,7 @@ const std::vector<FailureCase> kFailureCases = {
      {"-x", "in", "out"},
      2,
      "tamsel-cli: invalid option -- 'x'\nTo use '-x' as a file name, put -- before it.\n" + kTryHelp},
+    {"unknown option among short ones", {"-qx", "in", "out"}, 2, "tamsel-cli: invalid option -- 'x'\n" + kTryHelp},
     {"a name that begins with -",
      {"in", "-out.txt"},
      2,
