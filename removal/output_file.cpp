@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,27 +14,42 @@
 #include <climits>
 #include <cstdlib>
 
+#include "removal/file_identity.h"
+
 namespace tamsel {
 
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 1 << 20;
+constexpr int kMaxLinks = 40;                // as the kernel follows
+constexpr std::size_t kTemporarySuffix = 8;  // "." before the name, "." and six random characters after
+constexpr std::size_t kCopyStep = 1 << 30;
 
 // The temporary file of the output being written, for RemovePendingOutput():
 // a signal handler can read no more than an atomic pointer.
 std::atomic<const char*> pendingTemporary{nullptr};
 
+// Holds back every signal while it lives, so that a handler never sees a
+// half-made state.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
-}
-
-// The file that writing to `path` should replace: the final target of a
-// symbolic link, or the path itself when it does not exist yet.
-std::string ResolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -40,11 +58,67 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that writing to `path` reaches, as a shell's `>` would: the end of
+// its chain of symbolic links, which need not exist yet. Sets errno to ELOOP
+// and gives "" for a chain that does not end.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0) return path;  // the step that opens it reports why
+        link.resize(static_cast<std::size_t>(length));
+        path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
+    }
+    errno = ELOOP;
+    return "";
+}
+
+// `.NAME.` for a temporary file beside NAME, with NAME cut short enough for
+// the suffix to fit in a name the folder accepts (never inside a UTF-8
+// character).
+std::string TemporaryPrefix(const std::string& folder, const std::string& name) {
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t room = (longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX) - kTemporarySuffix;
+    std::size_t kept = std::min(name.size(), room);
+    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    return folder + "/." + name.substr(0, kept) + ".";
+}
+
+std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);  // the rename is already done; a failure here loses nothing
     ::close(fd);
+}
+
+// Space for `length` bytes in `fd`, reserved without changing its size or
+// contents; an error number when there is none.
+int ReserveSpace(int fd, std::uint64_t length) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur) {
+        return EFBIG;
+    }
+    if (length == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return 0;
+    if (errno != EOPNOTSUPP) return errno;
+    // A file system that cannot reserve: its free space has to do.
+    struct stat info {};
+    struct statvfs space {};
+    if (::fstat(fd, &info) != 0 || ::fstatvfs(fd, &space) != 0) return errno;
+    const std::uint64_t held = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    return length <= held + free ? 0 : ENOSPC;
 }
 
 }  // namespace
@@ -56,36 +130,38 @@ OutputFile::OutputFile(const std::string& path, DashMeans dash) : subject_(Subje
         ownsFd_ = false;
         return;
     }
-    target_ = ResolveTarget(path);
+    target_ = FollowLinks(path);
+    if (target_.empty()) Fail(errno);
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) Fail(EISDIR);
-    if (exists && !S_ISREG(existing.st_mode)) {
+    targetExists_ = ::stat(target_.c_str(), &existing) == 0;
+    if (!targetExists_ && errno != ENOENT) Fail(errno);
+    if (targetExists_ && S_ISDIR(existing.st_mode)) Fail(EISDIR);
+    if (targetExists_ && !S_ISREG(existing.st_mode)) {
         fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd_ < 0) Fail(errno);
         return;
     }
-    const auto slash = target_.find_last_of('/');
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    CreateTemporary(FolderOf(target_) + "/." + name + ".XXXXXX");
-    if (exists) {
-        [[maybe_unused]] const int ignored = ::fchown(fd_, existing.st_uid, existing.st_gid);  // root only
-    }
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(fd_, mode) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        Forget();
-        ::unlink(temporary_.c_str());
-        Fail(error);
+    // Whether the user could write it as the file is, not whether renaming
+    // could replace it.
+    if (targetExists_ && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
+    try {
+        CreateTemporary(FolderOf(target_), NameOf(target_));
+    } catch (...) {
+        Discard();  // no destructor runs for an object that was never made
+        throw;
     }
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() noexcept {
+    if (targetFd_ >= 0) ::close(targetFd_);
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    targetFd_ = fd_ = -1;
     if (temporary_.empty()) return;
     Forget();
     ::unlink(temporary_.c_str());
+    temporary_.clear();
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -98,12 +174,28 @@ void OutputFile::Write(std::string_view bytes) {
     }
 }
 
-void OutputFile::Complete() { Flush(); }
+void OutputFile::Complete() {
+    if (completed_) return;
+    Flush();
+    completed_ = true;
+    if (temporary_.empty()) return;
+    if (::fsync(fd_) != 0) Fail(errno);
+    renames_ = !targetExists_ || (besideTarget_ && MakeTwin(fd_, temporary_, target_));
+    if (!renames_) PrepareInPlace();
+}
 
 void OutputFile::Commit() {
     Complete();
     if (temporary_.empty()) return;
-    if (::fsync(fd_) != 0) Fail(errno);
+    if (renames_) {
+        Rename();
+    } else {
+        OverwriteInPlace();
+    }
+}
+
+// The file is new, or the new one is its twin: one step replaces it.
+void OutputFile::Rename() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) Fail(errno);
@@ -111,6 +203,39 @@ void OutputFile::Commit() {
     Forget();
     temporary_.clear();
     SyncFolder(FolderOf(target_));
+}
+
+void OutputFile::PrepareInPlace() {
+    targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (targetFd_ < 0) Fail(errno);
+    if (const int error = ReserveSpace(targetFd_, length_)) Fail(error);
+}
+
+// Nothing may stop this half-way, so signals wait until the target is whole.
+// Should the system still fail it, the complete new contents are kept in the
+// temporary file and the message says where.
+void OutputFile::OverwriteInPlace() {
+    const SignalsHeld held;
+    off_t offset = 0;
+    int error = 0;
+    while (error == 0 && static_cast<std::uint64_t>(offset) < length_) {
+        const auto step =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length_ - static_cast<std::uint64_t>(offset), kCopyStep));
+        const ssize_t copied = ::sendfile(targetFd_, fd_, &offset, step);
+        if (copied < 0 && errno != EINTR) error = errno;
+        if (copied == 0) error = EIO;  // the temporary file is shorter than what was written to it
+    }
+    if (error == 0 && ::ftruncate(targetFd_, offset) != 0) error = errno;
+    if (error == 0 && ::fsync(targetFd_) != 0) error = errno;
+    if (error != 0) {
+        Forget();
+        const std::string kept = temporary_;
+        temporary_.clear();
+        FailOn("Cannot write", subject_ + " (its new contents are in \"" + kept + "\")", error);
+    }
+    Forget();
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
 }
 
 void OutputFile::Flush() {
@@ -124,26 +249,37 @@ void OutputFile::WriteAll(std::string_view bytes) {
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) Fail(errno);
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        length_ += static_cast<std::uint64_t>(written);
     }
+}
+
+// Beside the target when its folder allows a new name, so that a rename can
+// replace it; otherwise, for a target that exists and so can be written in
+// place, in $TMPDIR.
+void OutputFile::CreateTemporary(const std::string& folder, const std::string& name) {
+    besideTarget_ = TryCreateTemporary(TemporaryPrefix(folder, name) + "XXXXXX");
+    if (besideTarget_) return;
+    const int error = errno;
+    if (!targetExists_ || !TryCreateTemporary(TemporaryFolder() + "/tamsel-output.XXXXXX")) Fail(error);
 }
 
 // Signals wait while the file is made and registered, so that a handler
-// calling RemovePendingOutput() never misses it.
-void OutputFile::CreateTemporary(std::string pattern) {
-    sigset_t all, previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    const int error = errno;
-    if (fd_ >= 0) {
+// calling RemovePendingOutput() never misses it. A new target gets the
+// permissions the umask gives a new file; an existing one keeps its own (set
+// by MakeTwin) and its new contents are the owner's alone until then.
+bool OutputFile::TryCreateTemporary(std::string pattern) {
+    {
+        const SignalsHeld held;
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) return false;
         temporary_ = std::move(pattern);
         pendingTemporary.store(temporary_.c_str());
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (fd_ < 0) Fail(error);
+    if (!targetExists_ && ::fchmod(fd_, 0666 & ~CurrentUmask()) != 0) Fail(errno);
+    return true;
 }
 
-void OutputFile::Forget() {
+void OutputFile::Forget() noexcept {
     const char* mine = temporary_.c_str();
     pendingTemporary.compare_exchange_strong(mine, nullptr);
 }
@@ -168,7 +304,12 @@ void RemovePendingOutputOnSignals() {
     action.sa_handler = EndOnSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+        struct sigaction atStart {};
+        ::sigaction(signal, nullptr, &atStart);
+        if (atStart.sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
+    }
+    for (const int signal : {SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_IGN);
 }
 
 }  // namespace tamsel

@@ -1,6 +1,7 @@
-// Replacing the output file safely.
+// Replacing the output file safely, keeping it the file it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,13 +10,18 @@
 namespace tamsel {
 
 // Writes a file so that the old contents stay whole until the new ones are
-// complete: the bytes go to a fresh temporary file beside the target, which is
-// synced and renamed over the target by Commit(). Destroyed without a commit,
-// it removes the temporary file and the target is untouched. A target that is
-// a symbolic link is written through the link; one that exists keeps its
-// permission bits. Targets that cannot be replaced by renaming (devices,
-// pipes, and "-" when `dash` makes it standard output) are written in place.
-// Every failure throws RemovalError.
+// complete, and the file stays the file it was. The bytes go to a temporary
+// file: beside the target when its folder allows a new name, otherwise in
+// $TMPDIR. Commit() then renames it over the target when that gives the same
+// file in every way that matters (see MakeTwin), or else copies it over the
+// target in place, with the space reserved first so that a full disk fails
+// before the old contents are touched. Destroyed without a commit, it removes
+// the temporary file and the target is untouched.
+//
+// As a shell's `>` would: a target the user may not write is refused, one that
+// is a symbolic link is written through the link (creating a missing file it
+// points to), and devices, pipes and "-" when `dash` makes it standard output
+// are written straight through. Every failure throws RemovalError.
 class OutputFile {
 public:
     OutputFile(const std::string& path, DashMeans dash);
@@ -29,20 +35,32 @@ public:
     // still untouched; what can fail before the replacement fails here.
     void Complete();
     // Replaces the target with the new contents (completing them first).
+    // Signals wait while the target is overwritten in place.
     void Commit();
 
 private:
+    void CreateTemporary(const std::string& folder, const std::string& name);
+    bool TryCreateTemporary(std::string pattern);
+    void PrepareInPlace();
+    void OverwriteInPlace();
+    void Rename();
     void Flush();
     void WriteAll(std::string_view bytes);
-    void CreateTemporary(std::string pattern);
-    void Forget();
+    void Forget() noexcept;
+    void Discard() noexcept;
     [[noreturn]] void Fail(int error) const;
 
     std::string subject_;    // how messages name the output
     std::string target_;     // the file that ends up holding the output
-    std::string temporary_;  // empty when writing in place
+    std::string temporary_;  // empty when writing straight through
+    bool targetExists_ = false;
+    bool besideTarget_ = false;  // the temporary file is in the target's folder
+    bool completed_ = false;
+    bool renames_ = false;  // decided by Complete()
     int fd_ = -1;
     bool ownsFd_ = true;
+    int targetFd_ = -1;  // the target, open for an overwrite in place
+    std::uint64_t length_ = 0;
     std::string buffer_;
 };
 
@@ -51,9 +69,12 @@ private:
 // signal calls it from its handler so that no partial copy stays behind.
 void RemovePendingOutput() noexcept;
 
-// Makes SIGINT, SIGTERM and SIGHUP (Ctrl-C, a kill, a closed terminal or
-// session) call RemovePendingOutput() before they end the program as they
-// would have.
+// Makes the signals that end a program and that it may catch (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) call
+// RemovePendingOutput() before they end it as they would have; one ignored at
+// start (nohup, a background job) stays ignored. SIGPIPE and SIGXFSZ are
+// ignored, so that writing to a closed pipe or past the file size limit
+// fails with an error the run reports.
 void RemovePendingOutputOnSignals();
 
 }  // namespace tamsel

@@ -4,16 +4,24 @@
 // may not write is refused, no stray file is left, and signals and failures
 // leave the old output whole.
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,24 +37,298 @@ using tamsel::testing::TempDir;
 using tamsel::testing::WaitForChild;
 using tamsel::testing::WriteFile;
 
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
+
 struct Outcome {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string err;
 };
 
-// Runs tamsel-cli with `arguments`, its standard output on `out` and its
-// standard error caught in `scratch`; `inChild` runs just before the program
-// starts.
-Outcome RunCli(const std::vector<std::string>& arguments, const TempDir& scratch, const char* out = "/dev/null",
-               const std::function<void()>& inChild = {}) {
-    std::vector<std::string> argv{TAMSEL_CLI};
+// How tamsel-cli is started: as which user, its standard output, and what
+// runs in the child just before (a limit, a signal's disposition).
+struct Start {
+    uid_t user = kRoot;
+    const char* out = "/dev/null";
+    std::function<void()> inChild = {};
+};
+
+// The nobody user and group with no others, as an administrator starts a
+// program for an ordinary user.
+std::vector<std::string> CommandFor(const std::vector<std::string>& arguments, uid_t user) {
+    std::vector<std::string> argv;
+    if (user != kRoot) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(TAMSEL_CLI);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const int errFd = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int outFd = ::open(out, O_WRONLY | O_CLOEXEC);
-    const int status = WaitForChild(StartProgram(argv, {.out = outFd, .err = errFd}, inChild));
+    return argv;
+}
+
+pid_t StartCli(const std::vector<std::string>& arguments, const TempDir& scratch, const Start& start = {}) {
+    const int errFd = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int outFd = ::open(start.out, O_WRONLY | O_CLOEXEC);
+    const pid_t child = StartProgram(CommandFor(arguments, start.user), {.out = outFd, .err = errFd}, [&start] {
+        ::umask(022);
+        const rlimit noCore{0, 0};  // SIGQUIT would dump one
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (start.inChild) start.inChild();
+    });
     ::close(outFd);
     ::close(errFd);
+    return child;
+}
+
+// Runs tamsel-cli to its end; its standard error is caught in `scratch`.
+Outcome RunCli(const std::vector<std::string>& arguments, const TempDir& scratch, const Start& start = {}) {
+    const int status = WaitForChild(StartCli(arguments, scratch, start));
     return {status, ReadFile(scratch / "stderr")};
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An extended access ACL in its short text form, or "" when the mode says it
+// all.
+std::string AclOf(const std::string& path) {
+    if (::acl_extended_file(path.c_str()) != 1) return "";
+    const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE);
+    std::string described = text;
+    ::acl_free(text);
+    ::acl_free(acl);
+    return described;
+}
+
+// Every extended attribute but the ACLs, as name=value, sorted.
+std::string AttributesOf(const std::string& path) {
+    std::string names(::listxattr(path.c_str(), nullptr, 0), '\0');
+    names.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::listxattr(path.c_str(), names.data(), names.size()))));
+    std::map<std::string, std::string> attributes;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        if (name.starts_with("system.")) continue;
+        std::string value(256, '\0');
+        value.resize(static_cast<std::size_t>(
+            std::max<ssize_t>(0, ::getxattr(path.c_str(), name.c_str(), value.data(), value.size()))));
+        attributes[name] = value;
+    }
+    std::string described;
+    for (const auto& [name, value] : attributes) described += name + "=" + value + " ";
+    return described;
+}
+
+// What makes a file the file it is, besides its bytes and inode, of the file
+// `path` reaches through any links.
+std::string IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "missing";
+    std::ostringstream identity;
+    identity << "mode " << std::oct << (info.st_mode & 07777) << std::dec << ", owner " << info.st_uid << ", group "
+             << info.st_gid << ", links " << info.st_nlink << ", ACL " << AclOf(path) << ", attributes "
+             << AttributesOf(path);
+    return identity.str();
+}
+
+// The bytes of the file `path` reaches, or "none" when there is none.
+std::string BytesOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "none";
+    return ReadFile(path);
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+void SetAcl(const std::string& path, const char* text) {
+    const acl_t acl = ::acl_from_text(text);
+    ASSERT_NE(acl, nullptr) << text;
+    ASSERT_EQ(::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << text;
+    ::acl_free(acl);
+}
+
+void SetAttribute(const std::string& path, const char* name, const std::string& value) {
+    ASSERT_EQ(::setxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name;
+}
+
+// A file of `bytes` with the given owner, group and mode.
+void MakeFile(const std::string& path, std::string_view bytes, uid_t owner, gid_t group, mode_t mode) {
+    WriteFile(path, bytes);
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// One run's world: the user who runs tamsel-cli and someone else, a folder
+// of the user's own for the output, an input and a $TMPDIR anyone may read.
+struct Scene {
+    explicit Scene(uid_t user) : user(user), other(user == kRoot ? kNobody : kRoot) {
+        ::chmod(dir.path().c_str(), 0755);
+        ::mkdir(folder.c_str(), 0755);
+        ::chown(folder.c_str(), user, user);
+        ::mkdir(temporaryFolder.c_str(), 01777);
+        ::chmod(temporaryFolder.c_str(), 01777);
+        MakeFile(input, kNewText, kRoot, kRoot, 0644);
+    }
+
+    static constexpr const char* kOldText = "old line\r\nkept byte for byte\r\n";
+    static constexpr const char* kNewText = "new\r\nnew\r\nlines\r\n";
+    static constexpr const char* kKeptText = "new\r\nlines\r\n";
+
+    Outcome Run(const std::string& output, std::function<void()> inChild = {}) const {
+        const std::string tmpdir = temporaryFolder;
+        return RunCli({"--quiet", "--eol", "crlf", input, output}, dir, {.user = user, .inChild = [tmpdir, inChild] {
+                                                                             ::setenv("TMPDIR", tmpdir.c_str(), 1);
+                                                                             if (inChild) inChild();
+                                                                         }});
+    }
+
+    TempDir dir;
+    const uid_t user;
+    const uid_t other;
+    const std::string folder = dir / "folder";
+    const std::string temporaryFolder = dir / "tmp";
+    const std::string input = dir / "in";
+};
+
+enum class Result { NewInode, SameInode, Created, Refused };
+
+const char* Describe(Result result) {
+    switch (result) {
+        case Result::NewInode:
+            return "replaced by renaming";
+        case Result::SameInode:
+            return "written in place";
+        case Result::Created:
+            return "created";
+        case Result::Refused:
+            return "refused";
+    }
+    return "";
+}
+
+// Each case makes "out" in the scene's folder (or the name it gives), which
+// the run then writes; `reads` names the file that holds the output after,
+// when "out" is a link to it.
+struct ReplaceCase {
+    const char* name;
+    std::function<void(const Scene&)> setUp;
+    Result asRoot;
+    Result asNobody;
+    const char* reason = "";  // the system's reason for a refusal
+    std::string output = "out";
+    const char* reads = "out";
+};
+
+const std::string kLongestName(255, 'n');
+
+// Every way an existing output can stand, and what becomes of it.
+const std::vector<ReplaceCase> kReplaceCases = {
+    {"the user's own file: renamed over, keeping its mode",
+     [](const Scene& s) { MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0640); }, Result::NewInode,
+     Result::NewInode},
+    {"a read-only file is refused as by a shell's > (root may write it)",
+     [](const Scene& s) { MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0444); }, Result::NewInode,
+     Result::Refused, "Permission denied"},
+    {"a writable file in a folder the user cannot write: in place",
+     [](const Scene& s) {
+         MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0644);
+         ::chown(s.folder.c_str(), s.other, s.other);
+     },
+     Result::NewInode, Result::SameInode},
+    {"a second name keeps sharing the file: in place",
+     [](const Scene& s) {
+         MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0644);
+         ::link((s.folder + "/out").c_str(), (s.folder + "/second name").c_str());
+     },
+     Result::SameInode, Result::SameInode},
+    {"an access ACL and a user attribute are copied to the renamed file",
+     [](const Scene& s) {
+         MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0640);
+         SetAcl(s.folder + "/out", "u::rw-,u:1000:rw-,g::r--,m::rw-,o::---");
+         SetAttribute(s.folder + "/out", "user.note", "kept");
+     },
+     Result::NewInode, Result::NewInode},
+    {"a security attribute only root may set: in place for others",
+     [](const Scene& s) {
+         MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0644);
+         SetAttribute(s.folder + "/out", "security.tamsel", "label");
+     },
+     Result::NewInode, Result::SameInode},
+    {"the user's file in another's group: the group stays, in place",
+     [](const Scene& s) { MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.other, 0664); }, Result::NewInode,
+     Result::SameInode},
+    {"another user's file the user may write: the owner stays, in place",
+     [](const Scene& s) { MakeFile(s.folder + "/out", Scene::kOldText, s.other, s.other, 0666); }, Result::NewInode,
+     Result::SameInode},
+    {"the longest name the folder accepts",
+     [](const Scene& s) { MakeFile(s.folder + "/" + kLongestName, Scene::kOldText, s.user, s.user, 0644); },
+     Result::NewInode, Result::NewInode, "", kLongestName, kLongestName.c_str()},
+    {"a link to a file not there yet creates it through the link",
+     [](const Scene& s) { ::symlink("target", (s.folder + "/out").c_str()); }, Result::Created, Result::Created, "",
+     "out", "target"},
+    {"a loop of links fails as the system says",
+     [](const Scene& s) {
+         ::symlink("loop", (s.folder + "/out").c_str());
+         ::symlink("out", (s.folder + "/loop").c_str());
+     },
+     Result::Refused, Result::Refused, "Too many levels of symbolic links"},
+};
+
+void ExpectOutcome(const ReplaceCase& c, const Scene& scene, Result result) {
+    const std::string output = scene.folder + "/" + c.output, reads = scene.folder + "/" + c.reads;
+    const std::vector<std::string> namesBefore = NamesIn(scene.folder);
+    const std::string identityBefore = IdentityOf(reads);
+    const ino_t inodeBefore = InodeOf(reads);
+    const std::string bytesBefore = BytesOf(reads);
+
+    const Outcome outcome = scene.Run(output);
+    SCOPED_TRACE(std::string(Describe(result)) + "; stderr: " + outcome.err);
+    if (result == Result::Refused) {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tamsel-cli: Cannot write output file \"" + output + "\": " + c.reason + "\n");
+        EXPECT_EQ(IdentityOf(reads), identityBefore);
+        EXPECT_EQ(BytesOf(reads), bytesBefore);
+    } else {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(BytesOf(reads), Scene::kKeptText);
+    }
+    if (result == Result::Created) {
+        EXPECT_EQ(IdentityOf(reads), "mode 644, owner " + std::to_string(scene.user) + ", group " +
+                                         std::to_string(scene.user) + ", links 1, ACL , attributes ");
+        struct stat link {};
+        EXPECT_TRUE(::lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << "the link stays a link";
+    } else {
+        EXPECT_EQ(IdentityOf(reads), identityBefore);
+    }
+    if (result == Result::NewInode) {
+        EXPECT_NE(InodeOf(reads), inodeBefore);
+    } else if (result != Result::Created) {
+        EXPECT_EQ(InodeOf(reads), inodeBefore);
+    }
+    std::vector<std::string> namesAfter = namesBefore;
+    if (result == Result::Created) {
+        namesAfter.push_back(c.reads);
+        std::sort(namesAfter.begin(), namesAfter.end());
+    }
+    EXPECT_EQ(NamesIn(scene.folder), namesAfter) << "no stray file";
+    EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{}) << "no stray file in $TMPDIR";
+}
+
+TEST(ReplacingOutput, TheOutputStaysTheFileItWasForRootAndForAnOrdinaryUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users and to run as nobody";
+    for (const uid_t user : {kRoot, kNobody}) {
+        for (const ReplaceCase& c : kReplaceCases) {
+            SCOPED_TRACE(std::string(c.name) + (user == kRoot ? ", as root" : ", as nobody"));
+            const Scene scene(user);
+            c.setUp(scene);
+            ExpectOutcome(c, scene, user == kRoot ? c.asRoot : c.asNobody);
+        }
+    }
 }
 
 // Files under /proc and /sys report size 0 and still hold text.
@@ -67,7 +349,7 @@ TEST(ReplacingOutput, CountsThatCannotBePrintedLeaveTheOldOutput) {
     TempDir dir, scratch;
     WriteFile(dir / "in", "a\r\na\r\n");
     WriteFile(dir / "out", "old\r\n");
-    const Outcome outcome = RunCli({dir / "in", dir / "out"}, scratch, "/dev/full");
+    const Outcome outcome = RunCli({dir / "in", dir / "out"}, scratch, {.out = "/dev/full"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tamsel-cli: Cannot print the counts: No space left on device\n");
     EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");

@@ -1,9 +1,7 @@
 // Paths are only paths: whatever characters they hold, the run opens exactly
 // the named files, interprets nothing, and names the path as given when it
-// fails. Also the folders a run can meet where it expects files.
+// fails.
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +11,6 @@
 
 #include "removal/removal_error.h"
 #include "removal/removal_run.h"
-#include "tests/support/child_process.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/files.h"
 
@@ -92,29 +89,6 @@ TEST(OddPaths, FailureNamesThePathAsGiven) {
                   "Cannot write output file \"" + (dir / name) + "/out.txt\": No such file or directory");
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.txt"});
     }
-}
-
-// Replacing the output means creating a file beside it, so an output folder
-// that cannot be written fails even when the output file itself could be,
-// and the file stays as it was.
-TEST(Folders, OutputInAFolderThatCannotBeWrittenIsLeftAlone) {
-    TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    WriteFile(dir / "in.txt", "a\r\n");
-    ::mkdir((dir / "locked").c_str(), 0755);
-    WriteFile(dir / "locked/out.txt", "previous");
-    ::chmod((dir / "locked/out.txt").c_str(), 0666);
-    ::chmod((dir / "locked").c_str(), 0555);
-    // Root writes into every folder, so the run is made by an ordinary user.
-    const int outcome = testing::RunInChild([&] {
-        if (::geteuid() == 0 && !testing::BecomeNobody()) return 2;
-        RecordingHost host(dir / "in.txt", dir / "locked/out.txt");
-        return RunFailure(host) == "Cannot write output file \"" + (dir / "locked/out.txt") + "\": Permission denied"
-                   ? 0
-                   : 3;
-    });
-    EXPECT_EQ(outcome, 0);
-    EXPECT_EQ(ReadFile(dir / "locked/out.txt"), "previous");
 }
 
 }  // namespace
