@@ -331,6 +331,112 @@ TEST(ReplacingOutput, TheOutputStaysTheFileItWasForRootAndForAnOrdinaryUser) {
     }
 }
 
+// A small file system of its own, gone with this.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& at, const char* size) : at_(at) {
+        ::mkdir(at.c_str(), 0755);
+        mounted_ = ::mount("tamsel-test", at.c_str(), "tmpfs", 0, (std::string("mode=0755,size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+// Written in place, the output's space is reserved before its old text is
+// touched: a disk too small for the new contents fails and keeps the old.
+TEST(ReplacingOutput, FullDiskFailsBeforeAnOutputWrittenInPlaceIsTouched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system and to run as nobody";
+    const Scene scene(kNobody);
+    const SmallDisk disk(scene.dir / "small", "256k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a file system here";
+    WriteFile(scene.input, tamsel::testing::DistinctLines(50'000, "line "));
+    const std::string output = scene.dir / "small/out";
+    MakeFile(output, Scene::kOldText, kNobody, kNobody, 0644);  // in a folder only root may write: in place
+    const ino_t inode = InodeOf(output);
+    const Outcome outcome = scene.Run(output);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tamsel-cli: Cannot write output file \"" + output + "\": No space left on device\n");
+    EXPECT_EQ(ReadFile(output), Scene::kOldText);
+    EXPECT_EQ(InodeOf(output), inode);
+    EXPECT_EQ(NamesIn(scene.dir / "small"), std::vector<std::string>{"out"});
+    EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{});
+}
+
+// Large enough that writing the output takes a while: 2,000,000 distinct
+// lines, about 24 MB.
+const std::string& LargeInput() {
+    static const std::string input = tamsel::testing::DistinctLines(2'000'000, "line ");
+    return input;
+}
+
+struct SignalCase {
+    int signal;
+    bool ignoredAtStart;  // as under nohup, or for a background job's SIGINT
+};
+
+// A signal that arrives while the output is being written ends the run and
+// takes the temporary copy with it, leaving the old output; one that was
+// ignored when the program started stays ignored and the run completes.
+TEST(ReplacingOutput, SignalsWhileWritingRemoveTheCopyOrStayIgnored) {
+    const std::vector<SignalCase> cases = {
+        {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGUSR1, false},
+        {SIGUSR2, false}, {SIGALRM, false}, {SIGHUP, true},  {SIGINT, true},
+    };
+    TempDir inputs;
+    WriteFile(inputs / "in", LargeInput());
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(std::string(::sigabbrev_np(c.signal)) + (c.ignoredAtStart ? " ignored at start" : ""));
+        TempDir dir;
+        WriteFile(dir / "out", "old\r\n");
+        const pid_t child = StartCli({"--quiet", inputs / "in", dir / "out"}, inputs, {.inChild = [&c] {
+                                         if (c.ignoredAtStart) ::signal(c.signal, SIG_IGN);
+                                     }});
+        int status = 0;
+        while (dir.Names().size() < 2 && ::waitpid(child, &status, WNOHANG) == 0) ::usleep(100);
+        ASSERT_EQ(::kill(child, c.signal), 0) << "the run ended before it was caught writing";
+        const int outcome = WaitForChild(child);
+        if (c.ignoredAtStart) {
+            EXPECT_EQ(outcome, 0) << ReadFile(inputs / "stderr");
+            EXPECT_EQ(ReadFile(dir / "out"), LargeInput());
+        } else {
+            EXPECT_EQ(outcome, 128 + c.signal);
+            EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
+        }
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"}) << "no temporary copy left";
+    }
+}
+
+// Signals that would end the program in the middle of a write (a file size
+// limit, a reader that has gone) are ignored, so the write fails with an
+// error the run reports.
+TEST(ReplacingOutput, WritesPastALimitOrIntoAClosedPipeFailWithAClearError) {
+    TempDir dir;
+    WriteFile(dir / "in", tamsel::testing::DistinctLines(20'000, "line "));
+    WriteFile(dir / "out", "old\r\n");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ::close(pipeEnds[0]);
+    const std::string closedPipe = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+    const Outcome limited = RunCli({"--quiet", dir / "in", dir / "out"}, dir, {.inChild = [] {
+                                       const rlimit limit{64 * 1024, 64 * 1024};
+                                       ::setrlimit(RLIMIT_FSIZE, &limit);
+                                   }});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "tamsel-cli: Cannot write output file \"" + (dir / "out") + "\": File too large\n");
+    const Outcome piped = RunCli({"--quiet", dir / "in", "-"}, dir, {.out = closedPipe.c_str()});
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "tamsel-cli: Cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out", "stderr"})) << "no temporary copy left";
+}
+
 // Files under /proc and /sys report size 0 and still hold text.
 TEST(ReplacingOutput, InputThatReportsSizeZeroIsReadToTheEnd) {
     std::ifstream version("/proc/version");
