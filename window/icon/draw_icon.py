@@ -6,7 +6,9 @@ design is laid out on a 32 x 32 grid and drawn at any size, as an indexed PNG
 
 Usage: draw_icon.py [SIZE OUTPUT]
   Without arguments, writes the window's 32 x 32 icon tamsel.png and the
-  installed 256 x 256 one tamsel-256.png beside this script.
+  installed 48 x 48 and 256 x 256 ones, tamsel-48.png and tamsel-256.png,
+  beside this script. tamsel.svg beside them is the same design as a
+  scalable icon: change both together.
 """
 import math
 import os
@@ -15,7 +17,7 @@ import sys
 import zlib
 
 GRID = 32
-SIZES = {32: "tamsel.png", 256: "tamsel-256.png"}
+SIZES = {32: "tamsel.png", 48: "tamsel-48.png", 256: "tamsel-256.png"}
 SAMPLES_PER_GRID_UNIT = 8  # per side, for smooth edges; at least 4 per pixel
 
 INK = (80, 90, 102)
