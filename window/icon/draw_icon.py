@@ -5,10 +5,9 @@ design is laid out on a 32 x 32 grid and drawn at any size, as an indexed PNG
 (at most 256 colours) when it fits in one, else as a true-colour PNG.
 
 Usage: draw_icon.py [SIZE OUTPUT]
-  Without arguments, writes the window's 32 x 32 icon tamsel.png and the
+  Without arguments, writes the window's 32 x 32 icon tamsel.png, the
   installed 48 x 48 and 256 x 256 ones, tamsel-48.png and tamsel-256.png,
-  beside this script. tamsel.svg beside them is the same design as a
-  scalable icon: change both together.
+  and the scalable one, tamsel.svg, beside this script.
 """
 import math
 import os
@@ -18,6 +17,7 @@ import zlib
 
 GRID = 32
 SIZES = {32: "tamsel.png", 48: "tamsel-48.png", 256: "tamsel-256.png"}
+SVG = "tamsel.svg"
 SAMPLES_PER_GRID_UNIT = 8  # per side, for smooth edges; at least 4 per pixel
 
 INK = (80, 90, 102)
@@ -27,40 +27,51 @@ WHITE = (255, 255, 255)
 FOLD = (214, 220, 226)
 
 
-def page(x, y):
-    # A page with its top right corner folded over.
-    return 4 <= x <= 25 and 1 <= y <= 31 and x - 18 <= y - 1
+class Polygon:
+    """A convex polygon, its corners given clockwise on the grid (y down)."""
+
+    def __init__(self, *corners):
+        self.corners = corners
+
+    def __contains__(self, point):
+        x, y = point
+        edges = zip(self.corners, self.corners[1:] + self.corners[:1])
+        return all((x1 - x0) * (y - y0) >= (y1 - y0) * (x - x0) for (x0, y0), (x1, y1) in edges)
+
+    def svg(self, fill):
+        corners = " ".join(f"{x:g},{y:g}" for x, y in self.corners)
+        return f'<polygon points="{corners}" fill="{fill}"/>'
 
 
-def fold(x, y):
-    return 18 <= x <= 25 and 1 <= y <= 8 and x - 18 <= y - 1
+class Disc:
+    def __init__(self, cx, cy, r):
+        self.cx, self.cy, self.r = cx, cy, r
 
+    def __contains__(self, point):
+        return math.hypot(point[0] - self.cx, point[1] - self.cy) <= self.r
 
-def near_edge(shape, x, y, width):
-    return shape(x, y) and not all(
-        shape(x + dx, y + dy) for dx, dy in ((width, 0), (-width, 0), (0, width), (0, -width)))
+    def svg(self, fill):
+        return f'<circle cx="{self.cx:g}" cy="{self.cy:g}" r="{self.r:g}" fill="{fill}"/>'
 
 
 def bar(x0, x1, y0, y1):
-    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+    return Polygon((x0, y0), (x1, y0), (x1, y1), (x0, y1))
 
 
-def disc(cx, cy, r):
-    return lambda x, y: math.hypot(x - cx, y - cy) <= r
-
-
-# Layers from bottom to top: (shape, colour).
+# Layers from bottom to top: (shape, colour). The page, its top right corner
+# folded over, and the fold are each drawn as an outline one unit wide
+# around a lighter inside.
 LAYERS = [
-    (page, WHITE),
-    (lambda x, y: near_edge(page, x, y, 1.0), INK),
-    (fold, FOLD),
-    (lambda x, y: near_edge(fold, x, y, 1.0), INK),
+    (Polygon((4, 1), (18, 1), (25, 8), (25, 31), (4, 31)), INK),
+    (Polygon((5, 2), (18, 2), (24, 8), (24, 30), (5, 30)), WHITE),
+    (Polygon((18, 1), (25, 8), (18, 8)), INK),
+    (Polygon((19, 3), (23, 7), (19, 7)), FOLD),
     (bar(8, 21, 10, 12), GREY),
     (bar(8, 17, 14, 16), GREY),
     (bar(8, 21, 18, 20), ORANGE),
     (bar(8, 14, 22, 24), GREY),
-    (disc(24, 24, 8), WHITE),
-    (disc(24, 24, 6.8), ORANGE),
+    (Disc(24, 24, 8), WHITE),
+    (Disc(24, 24, 6.8), ORANGE),
     (bar(20, 28, 23, 25), WHITE),
 ]
 
@@ -76,7 +87,7 @@ def pixel(px, py, size):
             y = (py + (sy + 0.5) / samples) / scale
             colour = None
             for shape, layer_colour in LAYERS:
-                if shape(x, y):
+                if (x, y) in shape:
                     colour = layer_colour
             if colour is not None:
                 for i in range(3):
@@ -117,12 +128,22 @@ def write_icon(size, path):
         out.write(png)
 
 
+def write_svg(path):
+    shapes = "".join(f"  {shape.svg('#%02x%02x%02x' % colour)}\n" for shape, colour in LAYERS)
+    with open(path, "w") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                  f'<svg xmlns="http://www.w3.org/2000/svg" width="{GRID}" height="{GRID}" '
+                  f'viewBox="0 0 {GRID} {GRID}">\n{shapes}</svg>\n')
+
+
 def main():
     if len(sys.argv) == 3:
         write_icon(int(sys.argv[1]), sys.argv[2])
     elif len(sys.argv) == 1:
+        folder = os.path.dirname(os.path.abspath(__file__))
         for size, name in SIZES.items():
-            write_icon(size, os.path.join(os.path.dirname(os.path.abspath(__file__)), name))
+            write_icon(size, os.path.join(folder, name))
+        write_svg(os.path.join(folder, SVG))
     else:
         sys.exit(__doc__)
 
