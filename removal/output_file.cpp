@@ -29,6 +29,23 @@ constexpr std::size_t kCopyStep = 1 << 30;
 // a signal handler can read no more than an atomic pointer.
 std::atomic<const char*> pendingTemporary{nullptr};
 
+// Set while the output is overwritten in place. A signal handler, on whatever
+// thread the signal reaches, then only notes the signal, and it is raised
+// again once the output is whole.
+std::atomic<bool> overwriting{false};
+std::atomic<int> deferredSignal{0};
+
+class OverwriteUnderway {
+public:
+    OverwriteUnderway() { overwriting.store(true); }
+    ~OverwriteUnderway() {
+        overwriting.store(false);
+        if (const int signal = deferredSignal.exchange(0)) ::raise(signal);
+    }
+    OverwriteUnderway(const OverwriteUnderway&) = delete;
+    OverwriteUnderway& operator=(const OverwriteUnderway&) = delete;
+};
+
 // Holds back every signal while it lives, so that a handler never sees a
 // half-made state.
 class SignalsHeld {
@@ -215,7 +232,7 @@ void OutputFile::PrepareInPlace() {
 // Should the system still fail it, the complete new contents are kept in the
 // temporary file and the message says where.
 void OutputFile::OverwriteInPlace() {
-    const SignalsHeld held;
+    const OverwriteUnderway underway;
     off_t offset = 0;
     int error = 0;
     while (error == 0 && static_cast<std::uint64_t>(offset) < length_) {
@@ -293,7 +310,15 @@ void RemovePendingOutput() noexcept {
 namespace {
 
 void EndOnSignal(int signal) {
+    if (overwriting.load()) {
+        deferredSignal.store(signal);
+        return;
+    }
     RemovePendingOutput();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
     ::raise(signal);  // delivered once the handler returns, with the default action
 }
 
@@ -302,7 +327,6 @@ void EndOnSignal(int signal) {
 void RemovePendingOutputOnSignals() {
     struct sigaction action {};
     action.sa_handler = EndOnSignal;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         struct sigaction atStart {};

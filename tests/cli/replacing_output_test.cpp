@@ -412,6 +412,26 @@ TEST(ReplacingOutput, SignalsWhileWritingRemoveTheCopyOrStayIgnored) {
     }
 }
 
+// Once an overwrite in place has begun, a signal waits for it: the output
+// ends whole with the new contents, and then the signal ends the program.
+TEST(ReplacingOutput, SignalDuringAnOverwriteInPlaceWaitsForItToFinish) {
+    TempDir inputs, dir;
+    WriteFile(inputs / "in", LargeInput());
+    WriteFile(dir / "out", "old\r\n");
+    ASSERT_EQ(::link((dir / "out").c_str(), (dir / "second name").c_str()), 0);  // so it is written in place
+    const int output = ::open((dir / "out").c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t child = StartCli({"--quiet", inputs / "in", dir / "out"}, inputs);
+    char first = 'o';
+    int status = 0;
+    while (first == 'o' && ::waitpid(child, &status, WNOHANG) == 0) ::pread(output, &first, 1, 0);
+    ::kill(child, SIGTERM);
+    const int outcome = WaitForChild(child);
+    ::close(output);
+    EXPECT_TRUE(outcome == 128 + SIGTERM || outcome == 0) << outcome;
+    EXPECT_TRUE(ReadFile(dir / "out") == LargeInput()) << "the output is whole";
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out", "second name"}));
+}
+
 // Signals that would end the program in the middle of a write (a file size
 // limit, a reader that has gone) are ignored, so the write fails with an
 // error the run reports.
