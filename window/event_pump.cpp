@@ -1,6 +1,7 @@
 #include "window/event_pump.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 
@@ -18,20 +19,35 @@ std::uint32_t NextStride(std::uint32_t stride, EventPump::Clock::duration elapse
 
 }  // namespace
 
+EventPump::EventPump(std::function<void()> processEvents, ReadClock now)
+    : processEvents_(std::move(processEvents)), now_(now) {}
+
+void EventPump::ProcessApplicationEvents() { QCoreApplication::processEvents(); }
+
 void EventPump::Start() {
-    lastCheck_ = lastPump_ = Clock::now();
+    lastLineCheck_ = lastPump_ = now_();
     stride_ = countdown_ = 1;
 }
 
-bool EventPump::CheckClock() {
-    const Clock::time_point now = Clock::now();
-    stride_ = NextStride(stride_, now - lastCheck_);
+bool EventPump::CheckLine() {
+    const Clock::time_point now = now_();
+    stride_ = NextStride(stride_, now - lastLineCheck_);
     countdown_ = stride_;
-    lastCheck_ = now;
+    lastLineCheck_ = now;
+    return PumpIfDue(now);
+}
+
+bool EventPump::Step() { return PumpIfDue(now_()); }
+
+bool EventPump::PumpIfDue(Clock::time_point now) {
     if (now - lastPump_ < kInterval) return false;
-    QCoreApplication::processEvents();
+    Drain();
+    return true;
+}
+
+void EventPump::Drain() {
+    processEvents_();
     // Time spent in the events (a dialog, say) belongs to neither the stride
     // nor the interval.
-    lastCheck_ = lastPump_ = Clock::now();
-    return true;
+    lastLineCheck_ = lastPump_ = now_();
 }

@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include <exception>
+#include <utility>
 
 #include <QApplication>
 #include <QFile>
@@ -85,7 +86,7 @@ struct RunCancelled {};
 
 }  // namespace
 
-Form1::Form1(QWidget* parent)
+Form1::Form1(Run run, QWidget* parent)
     : QWidget(parent, kWindowFlags),
       Label1{Make<QLabel>(this, "Duplicate file:", {120, 120, 1335, 255}),
              Make<QLabel>(this, "Output file:", {120, 480, 1335, 255})},
@@ -97,7 +98,8 @@ Form1::Form1(QWidget* parent)
       Command2(Make<QPushButton>(this, "Remove Duplicates", {2760, 960, 1815, 375})),
       Frame1(MakeFrame(this)),
       lblResult{MakeResult(Frame1, 240), MakeResult(Frame1, 480), MakeResult(Frame1, 720)},
-      cd(this) {
+      cd(this),
+      run_(std::move(run)) {
     setFont(WindowFont());
     setWindowTitle(QStringLiteral("Tamsel"));
     setWindowIcon(QIcon(QStringLiteral(":/tamsel.png")));
@@ -136,19 +138,24 @@ void Form1::Command3_Click() {
     if (!cd.FileName().isEmpty()) Text1[1]->setText(cd.FileName());
 }
 
+void Form1::RunRemoval(tamsel::LineStore& store, tamsel::RunHost& host) { tamsel::RemoveDuplicates(store, host); }
+
 void Form1::Command2_Click() {
-    // A click that comes in during the run's yield would reset the store
-    // under the running run.
+    // A click that comes in while the window handles its events during the
+    // run would reset the store under the running run.
     if (running_) return;
     running_ = true;
     pump_.Start();
     try {
-        tamsel::RemoveDuplicates(store_, *this);
+        run_(store_, *this);
     } catch (const RunCancelled&) {
         // The window is gone and the program is ending.
     } catch (const std::exception& failure) {
         ShowFailure(QString::fromLocal8Bit(failure.what()));
     }
+    // Clicks made since the window last handled its events are ignored now,
+    // rather than starting another run once this one is over.
+    pump_.Drain();
     running_ = false;
 }
 
@@ -188,6 +195,15 @@ void Form1::ShowResult(std::size_t line, const std::string& text) {
 }
 
 void Form1::Yield() {
-    // Closing the window hides it; the run must not go on to write.
-    if (pump_.Tick() && !isVisible()) throw RunCancelled();
+    if (pump_.Line()) AbandonIfClosed();
+}
+
+void Form1::ShowProgress(Stage, std::uint64_t, std::uint64_t) {
+    if (pump_.Step()) AbandonIfClosed();
+}
+
+// Closing the window hides it; the run must not go on to write, and one that
+// is writing removes its temporary copy as the exception passes.
+void Form1::AbandonIfClosed() const {
+    if (!isVisible()) throw RunCancelled();
 }

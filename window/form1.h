@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include <QFrame>
@@ -22,7 +23,12 @@ class Form1 final : public QWidget, private tamsel::RunHost {
     Q_OBJECT
 
 public:
-    explicit Form1(QWidget* parent = nullptr);
+    // What "Remove Duplicates" does with the window's store and the window
+    // as host: the removal run, or in tests a run that lasts as long as they
+    // need.
+    using Run = std::function<void(tamsel::LineStore&, tamsel::RunHost&)>;
+
+    explicit Form1(Run run = RunRemoval, QWidget* parent = nullptr);
 
     // The controls. Text1[0] holds the input path and Text1[1] the output
     // path; Command1 and Command3 choose them, Command2 starts a run, c shows
@@ -52,8 +58,13 @@ private:
     void Loaded(std::int64_t loaded) override;
     void Counted(const tamsel::Counts& counts) override;
     void Yield() override;
+    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override;
+    void AbandonIfClosed() const;
     void ShowResult(std::size_t line, const std::string& text);
 
+    static void RunRemoval(tamsel::LineStore& store, tamsel::RunHost& host);
+
+    const Run run_;
     tamsel::LineStore store_;  // Items and RemovedCount
     EventPump pump_;
     bool running_ = false;

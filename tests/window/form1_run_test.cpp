@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "tests/support/files.h"
@@ -30,10 +34,6 @@ void SetPaths(Form1& form, const std::string& input, const std::string& output) 
 std::vector<QString> Results(const Form1& form) {
     return {form.lblResult[0]->text(), form.lblResult[1]->text(), form.lblResult[2]->text()};
 }
-
-// Enough distinct lines that a run lasts well past the window's first turn
-// to handle events.
-std::string ManyDistinctLines() { return tamsel::testing::DistinctLines(1'000'000); }
 
 TEST(Form1Run, ShowsTheCountsAndWritesTheKeptLines) {
     TempDir dir;
@@ -134,52 +134,207 @@ TEST(Form1Run, OddPathsAreUsedAndShownAsTyped) {
     }
 }
 
-TEST(Form1Run, TheWindowHandlesClicksAndTypingDuringARun) {
-    TempDir dir;
-    const std::string lines = ManyDistinctLines();
-    WriteFile(dir / "big.txt", lines);
-    WriteFile(dir / "small.txt", "s\r\n");
-    Form1 form;
-    form.show();
-    SetPaths(form, dir / "big.txt", dir / "out.txt");
-    bool duringRun = false;
-    QTimer::singleShot(0, [&] {
-        duringRun = form.c->text() == QStringLiteral("Busy...");
-        // Another run on another file, and a new output path.
-        form.Text1[0]->setText(QString::fromStdString(dir / "small.txt"));
-        form.Command2->click();
-        form.Text1[1]->setText(QString::fromStdString(dir / "edited.txt"));
-    });
-    form.Command2->click();
-    ASSERT_TRUE(duringRun);
-    const std::vector<QString> expected = {"Loaded 1000000 lines.", "Remaining lines: 1000000", "Removed: 1"};
-    EXPECT_EQ(Results(form), expected) << "the second click was ignored";
-    EXPECT_EQ(ReadFile(dir / "edited.txt"), lines) << "the output path is read when writing begins";
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.txt", "edited.txt", "small.txt"}));
+// The phases of a run in which the window handles its events: each is made
+// to last, on a small input, by repeating the host call the run makes in it.
+enum class Phase { Reading, StoringNewLines, WorkingThroughLines, Writing };
+
+struct PhaseCase {
+    const char* name;
+    Phase phase;
+};
+
+const PhaseCase kPhases[] = {
+    {"reading the input", Phase::Reading},
+    {"storing new lines", Phase::StoringNewLines},
+    {"working through lines", Phase::WorkingThroughLines},
+    {"writing the output", Phase::Writing},
+};
+
+// Stands between the run and the window: at the first call the run makes in
+// `phase` it calls `begin` and then repeats that call every millisecond, as
+// a long phase would, until `over` holds or the window throws; it notes in
+// `overInTime` whether `over` came to hold. Everything else goes straight to
+// the window.
+class LongPhase final : public tamsel::RunHost {
+public:
+    LongPhase(tamsel::RunHost& window, Phase phase, std::function<void()> begin, std::function<bool()> over,
+              bool& overInTime)
+        : window_(window), phase_(phase), begin_(std::move(begin)), over_(std::move(over)), overInTime_(overInTime) {}
+
+    std::string InputPath() override { return window_.InputPath(); }
+    std::string OutputPath() override { return window_.OutputPath(); }
+    void Loaded(std::int64_t loaded) override { window_.Loaded(loaded); }
+    void Counted(const tamsel::Counts& counts) override { window_.Counted(counts); }
+    void Yield() override {
+        window_.Yield();
+        if (phase_ == Phase::StoringNewLines) Stretch([this] { window_.Yield(); });
+    }
+    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
+        window_.ShowProgress(stage, done, total);
+        if (IsStretched(stage)) Stretch([&] { window_.ShowProgress(stage, done, total); });
+    }
+
+private:
+    bool IsStretched(Stage stage) const {
+        switch (phase_) {
+            case Phase::Reading:
+                return stage == Stage::Reading;
+            case Phase::WorkingThroughLines:
+                return stage == Stage::Removing;
+            case Phase::Writing:
+                return stage == Stage::Writing;
+            case Phase::StoringNewLines:
+                return false;
+        }
+        return false;
+    }
+
+    void Stretch(const std::function<void()>& call) {
+        if (stretched_) return;
+        stretched_ = true;
+        begin_();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!over_() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            call();
+        }
+        overInTime_ = over_();
+    }
+
+    tamsel::RunHost& window_;
+    const Phase phase_;
+    const std::function<void()> begin_;
+    const std::function<bool()> over_;
+    bool& overInTime_;
+    bool stretched_ = false;
+};
+
+// A click of the mouse on `button`, queued as a person's would be until the
+// window next handles its events.
+void PostClick(QAbstractButton* button) {
+    const QPointF centre = QRectF(button->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QCoreApplication::postEvent(
+            button, new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton, held, Qt::NoModifier));
+    }
 }
 
-TEST(Form1Run, ClosingTheWindowDuringARunEndsTheProgramAndLeavesTheOutput) {
-    TempDir dir;
-    WriteFile(dir / "big.txt", ManyDistinctLines());
-    WriteFile(dir / "out.txt", "old\r\n");
+// Lines enough that every stage of the run reports its progress at least
+// once: over 1 MiB of them, all kept.
+std::string LinesPastAMebibyte() { return tamsel::testing::DistinctLines(200'000, "line "); }
+
+// A window whose runs go through LongPhase, counted.
+struct WindowWithLongPhase {
+    WindowWithLongPhase(Phase phase, std::function<void()> begin, std::function<bool()> over)
+        : form([=, this](tamsel::LineStore& store, tamsel::RunHost& window) {
+              ++runs;
+              LongPhase host(window, phase, begin, over, overInTime);
+              tamsel::RemoveDuplicates(store, host);
+          }) {
+        form.show();
+    }
+
+    int runs = 0;
+    bool overInTime = false;
     Form1 form;
-    form.show();
-    SetPaths(form, dir / "big.txt", dir / "out.txt");
-    bool duringRun = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            duringRun = form.c->text() == QStringLiteral("Busy...");
-            form.close();
-        });
-        form.Command2->click();
+};
+
+TEST(Form1Run, ClicksOnRemoveDuplicatesDuringARunAreIgnored) {
+    const std::string lines = LinesPastAMebibyte();
+    for (const PhaseCase& during : kPhases) {
+        SCOPED_TRACE(during.name);
+        TempDir dir;
+        WriteFile(dir / "in.txt", lines);
+        int clicksDuringRun = 0;
+        WindowWithLongPhase window(
+            during.phase, [&] { PostClick(window.form.Command2), PostClick(window.form.Command2); },
+            [&] { return clicksDuringRun == 2; });
+        SetPaths(window.form, dir / "in.txt", dir / "out.txt");
+        // Counted after the window's own handling, so the first click only
+        // once its run is over.
+        QObject::connect(window.form.Command2, &QPushButton::clicked, [&] { ++clicksDuringRun; });
+        window.form.Command2->click();
+        // See whether anything follows the run.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.overInTime) << "both clicks were handled during the phase";
+        EXPECT_EQ(clicksDuringRun, 3);
+        EXPECT_EQ(window.runs, 1);
+        EXPECT_TRUE(ReadFile(dir / "out.txt") == lines) << "all lines kept";
+        EXPECT_EQ(Results(window.form)[1], QStringLiteral("Remaining lines: 200000"));
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    }
+}
+
+// A click that arrives after the window last handled its events during a
+// run is dropped at the run's end, not taken for a new run.
+TEST(Form1Run, AClickAtTheVeryEndOfARunStartsNoOtherRun) {
+    TempDir dir;
+    WriteFile(dir / "in.txt", "a\r\na\r\n");
+    int runs = 0;
+    Form1 form([&](tamsel::LineStore& store, tamsel::RunHost& host) {
+        ++runs;
+        tamsel::RemoveDuplicates(store, host);
+        PostClick(form.Command2);
     });
-    QTimer stuck;
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    stuck.start(60'000);
-    EXPECT_EQ(QApplication::exec(), 0) << "the event loop ended";
-    EXPECT_TRUE(duringRun);
-    EXPECT_EQ(ReadFile(dir / "out.txt"), "old\r\n");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.txt", "out.txt"})) << "no temporary file left";
+    form.show();
+    SetPaths(form, dir / "in.txt", dir / "out.txt");
+    form.Command2->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "a\r\n");
+}
+
+TEST(Form1Run, TypingDuringARunDecidesWhereTheOutputGoes) {
+    TempDir dir;
+    const std::string lines = LinesPastAMebibyte();
+    WriteFile(dir / "in.txt", lines);
+    bool typed = false;
+    WindowWithLongPhase window(
+        Phase::StoringNewLines,
+        [&] {
+            QTimer::singleShot(0, [&] {
+                window.form.Text1[0]->setText(QString::fromStdString(dir / "other.txt"));
+                window.form.Text1[1]->setText(QString::fromStdString(dir / "edited.txt"));
+                typed = true;
+            });
+        },
+        [&] { return typed; });
+    SetPaths(window.form, dir / "in.txt", dir / "out.txt");
+    window.form.Command2->click();
+    EXPECT_TRUE(window.overInTime);
+    EXPECT_TRUE(ReadFile(dir / "edited.txt") == lines) << "the output path is read when writing begins";
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"edited.txt", "in.txt"}));
+}
+
+// Closing ends the program during any phase; the old output stays as it was
+// and no temporary copy is left beside it.
+TEST(Form1Run, ClosingTheWindowDuringARunEndsTheProgramAndLeavesTheOutput) {
+    const std::string lines = LinesPastAMebibyte();
+    for (const PhaseCase& during : kPhases) {
+        SCOPED_TRACE(during.name);
+        TempDir dir;
+        WriteFile(dir / "in.txt", lines);
+        WriteFile(dir / "out.txt", "old\r\n");
+        bool closing = false;
+        WindowWithLongPhase window(
+            during.phase,
+            [&] {
+                closing = true;
+                QMetaObject::invokeMethod(&window.form, &QWidget::close, Qt::QueuedConnection);
+            },
+            [] { return false; });
+        SetPaths(window.form, dir / "in.txt", dir / "out.txt");
+        QTimer::singleShot(0, window.form.Command2, &QPushButton::click);
+        QTimer stuck;
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(60'000);
+        EXPECT_EQ(QApplication::exec(), 0) << "the event loop ended";
+        EXPECT_TRUE(closing);
+        EXPECT_EQ(window.runs, 1);
+        EXPECT_EQ(ReadFile(dir / "out.txt"), "old\r\n");
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.txt", "out.txt"})) << "no temporary file left";
+    }
 }
 
 }  // namespace
