@@ -129,12 +129,12 @@ Form1::Form1(Run run, QWidget* parent)
 }
 
 void Form1::Command1_Click() {
-    cd.ShowOpen();
+    cd.ShowOpen(Text1[0]->text());
     if (!cd.FileName().isEmpty()) Text1[0]->setText(cd.FileName());
 }
 
 void Form1::Command3_Click() {
-    cd.ShowSave();
+    cd.ShowSave(Text1[1]->text());
     if (!cd.FileName().isEmpty()) Text1[1]->setText(cd.FileName());
 }
 
