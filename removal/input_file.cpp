@@ -1,6 +1,7 @@
 #include "removal/input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,22 @@ void ReadInto(Text& text, int fd, const std::string& subject, std::size_t report
         text.Resize(before + static_cast<std::size_t>(got));
         if (onRead) onRead(text.view().substr(before), text.size() <= reportedSize ? reportedSize : 0);
     }
+}
+
+// Maps a regular file of `size` bytes read-only, or gives an empty text when
+// it cannot be mapped (the caller reads it instead). Touches the pages a step
+// at a time, so that `onRead` hears of each step as if it had been read.
+Text MapWhole(int fd, std::size_t size, const OnRead& onRead) {
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (address == MAP_FAILED) return Text();
+    ::madvise(address, size, MADV_SEQUENTIAL);
+    Text text = Text::Mapping(address, size);
+    const std::string_view whole = text.view();
+    for (std::size_t done = 0; done < size; done += kReadChunk) {
+        const std::string_view step = whole.substr(done, kReadChunk);
+        if (onRead) onRead(step, size);
+    }
+    return text;
 }
 
 }  // namespace
@@ -68,8 +85,10 @@ Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead
     try {
         std::size_t reportedSize = 0;
         if (S_ISREG(info.st_mode)) {
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             reportedSize = static_cast<std::size_t>(info.st_size);
+            if (reportedSize > 0) text = MapWhole(fd, reportedSize, onRead);
+            if (text.mapped()) return text;
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         }
         ReadInto(text, fd, subject, reportedSize, onRead);
     } catch (const std::bad_alloc&) {

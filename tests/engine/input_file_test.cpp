@@ -1,0 +1,73 @@
+// How the whole input is taken in: a regular file is mapped, not copied;
+// what cannot be mapped (a pipe, a file under /proc that reports no size) is
+// read to its end. Either way the bytes and the reports are the same.
+#include "removal/input_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/support/files.h"
+
+namespace tamsel {
+namespace {
+
+struct Taken {
+    Text text;
+    std::uint64_t reported = 0;
+};
+
+Taken Take(const std::string& path) {
+    Taken taken;
+    taken.text = ReadWholeFile(path, DashMeans::AFile,
+                               [&](std::string_view arrived, std::uint64_t) { taken.reported += arrived.size(); });
+    return taken;
+}
+
+TEST(InputFile, RegularFilesAreMappedOthersRead) {
+    testing::TempDir dir;
+    const std::string bytes = testing::DistinctLines(300000, "line ");  // several read steps
+    testing::WriteFile(dir / "in.txt", bytes);
+    testing::WriteFile(dir / "empty.txt", "");
+    {
+        SCOPED_TRACE("a regular file");
+        const Taken taken = Take(dir / "in.txt");
+        EXPECT_TRUE(taken.text.mapped());
+        EXPECT_EQ(taken.text.view(), bytes);
+        EXPECT_EQ(taken.reported, bytes.size());
+    }
+    {
+        SCOPED_TRACE("an empty file");
+        EXPECT_EQ(Take(dir / "empty.txt").text.size(), 0u);
+    }
+    {
+        SCOPED_TRACE("a file under /proc, whose size reads as 0");
+        const Taken taken = Take("/proc/self/status");
+        EXPECT_FALSE(taken.text.mapped());
+        EXPECT_NE(taken.text.view().find("Name:"), std::string_view::npos);
+    }
+    {
+        SCOPED_TRACE("a pipe");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            for (std::string_view rest = bytes; !rest.empty();) {
+                const ssize_t written = ::write(ends[1], rest.data(), rest.size());
+                if (written <= 0) break;
+                rest.remove_prefix(static_cast<std::size_t>(written));
+            }
+            ::close(ends[1]);
+        });
+        const Taken taken = Take("/dev/fd/" + std::to_string(ends[0]));
+        writer.join();
+        ::close(ends[0]);
+        EXPECT_FALSE(taken.text.mapped());
+        EXPECT_EQ(taken.text.view(), bytes);
+        EXPECT_EQ(taken.reported, bytes.size());
+    }
+}
+
+}  // namespace
+}  // namespace tamsel
