@@ -1,5 +1,6 @@
 #include "removal/line_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -43,6 +44,27 @@ bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
+// The position of the first line end in `text` at or after `from`, or npos.
+std::size_t FindLineEnd(std::string_view text, std::size_t from, LineEnd lineEnd) {
+    return text.find(LineEndText(lineEnd), from);
+}
+
+// Whether a line end, or the end of `text`, comes at `offset` (at most its
+// size).
+[[gnu::always_inline]] inline bool LineEndAt(std::string_view text, LineEnd lineEnd, std::size_t offset) {
+    if (offset == text.size()) return true;
+    if (lineEnd == LineEnd::Lf) return text[offset] == '\n';
+    return text[offset] == '\r' && offset + 1 < text.size() && text[offset + 1] == '\n';
+}
+
+// Whether the piece of `text` at `where` is `piece`, a text without line
+// ends: the same bytes, followed by a line end.
+[[gnu::always_inline]] inline bool InTextEquals(std::string_view text, LineEnd lineEnd, std::uint64_t where,
+                                                std::string_view piece) {
+    return where + piece.size() <= text.size() && SameBytes(text.data() + where, piece.data(), piece.size()) &&
+           LineEndAt(text, lineEnd, where + piece.size());
+}
+
 }  // namespace
 
 LineStore::LineStore() : yielder_(&noYield) { ClearIndex(); }
@@ -53,9 +75,15 @@ void LineStore::Reset(Yielder& yielder) {
     outside_ = {};
     copies_ = {};
     text_ = Text();
+    lineEnd_ = LineEnd::CrLf;
     removedCount_ = 0;
     storedBytes_ = 0;
     yielder_ = &yielder;
+}
+
+void LineStore::AdoptText(Text text, LineEnd lineEnd) {
+    text_ = std::move(text);
+    lineEnd_ = lineEnd;
 }
 
 void LineStore::ClearIndex() {
@@ -64,124 +92,192 @@ void LineStore::ClearIndex() {
 
 void LineStore::AddItem(std::string_view Item) { Offer(MakeProbe(Item)); }
 
-// A repeated text costs three dependent trips to memory: the index, its
-// entry, its stored text. The texts pass through those stages in groups, a
-// stage a step, with the next groups a stage behind: each trip is fetched a
-// few groups ahead of its use, so the trips overlap instead of following one
-// another. A candidate found ahead of time may be stale (a text stored since,
-// or another text with the same hash); anything not confirmed equal is offered
-// in full.
+bool LineStore::LineEndsAt(std::uint64_t offset) const { return LineEndAt(text_.view(), lineEnd_, offset); }
+
+bool LineStore::Matches(const Indexed& indexed, const Probe& probe) const {
+    if (indexed.tag != Tag(probe.hash)) return false;
+    if (indexed.where >= kOutsideMark) return SameText(outside_[indexed.where - kOutsideMark], probe.text);
+    return probe.whole && InTextEquals(text_.view(), lineEnd_, indexed.where, probe.text);
+}
+
 void LineStore::AddItems(std::span<const std::string_view> items) {
+    std::size_t next = 0;
+    LookUp(
+        [&](Probe& probe, std::size_t&) {
+            if (next == items.size()) return false;
+            probe = MakeProbe(items[next++]);
+            return true;
+        },
+        [&](const Probe& probe, std::size_t, bool repeated) {
+            if (repeated) {
+                ++removedCount_;
+            } else {
+                Offer(probe);
+            }
+        });
+}
+
+// A repeated text costs two dependent trips to memory: the index, then the
+// stored text. The texts pass through those stages in groups, a stage a
+// step, with the next groups a stage behind: each trip is fetched a few
+// groups ahead of its use, so the trips overlap instead of following one
+// another. next(probe, tag) gives the texts in order; settle(probe, tag,
+// repeated) learns of each, in order, whether it was confirmed a repeat. A
+// candidate found ahead of time may be stale (a text stored since, or another
+// text with the same hash), so a text not confirmed is settled in full.
+template <class Next, class Settle>
+void LineStore::LookUp(Next&& next, Settle&& settle) {
     struct Group {
         std::size_t count = 0;
         Probe probes[kLookAhead];
-        std::uint32_t candidates[kLookAhead];
-        std::string_view candidateTexts[kLookAhead];
+        std::size_t tags[kLookAhead];
+        Indexed candidates[kLookAhead];  // copies: a growing table moves its entries
+        bool found[kLookAhead];
     };
-    constexpr std::size_t kStages = 4;
+    constexpr std::size_t kStages = 3;
     Group groups[kStages];
-    const std::size_t groupCount = (items.size() + kLookAhead - 1) / kLookAhead;
-    const auto stage = [&](std::size_t step, std::size_t behind) -> Group* {
-        if (step < behind || step - behind >= groupCount) return nullptr;
-        return &groups[(step - behind) % kStages];
-    };
-    for (std::size_t step = 0; step < groupCount + kStages - 1; ++step) {
-        if (Group* group = stage(step, 0)) {
-            const auto texts = items.subspan(step * kLookAhead, std::min(kLookAhead, items.size() - step * kLookAhead));
-            group->count = texts.size();
-            for (std::size_t i = 0; i < group->count; ++i) {
-                group->probes[i] = MakeProbe(texts[i]);
-                PartFor(group->probes[i].hash).prefetch(group->probes[i]);
+    const std::string_view text = text_.view();
+    bool more = true;
+    std::size_t filled = 0;  // groups filled so far
+    for (std::size_t step = 0; more || step < filled + kStages - 1; ++step) {
+        if (more) {
+            Group& group = groups[step % kStages];
+            group.count = 0;
+            while (group.count < kLookAhead && (more = next(group.probes[group.count], group.tags[group.count]))) {
+                PartFor(group.probes[group.count].hash).prefetch(group.probes[group.count]);
+                ++group.count;
+            }
+            if (group.count > 0) ++filled;
+        }
+        if (step >= 1 && step - 1 < filled) {
+            Group& group = groups[(step - 1) % kStages];
+            for (std::size_t i = 0; i < group.count; ++i) {
+                const Probe& probe = group.probes[i];
+                const Index& part = PartFor(probe.hash);
+                const auto found = probe.text.empty() ? part.end() : part.find(HashOnly{probe.hash});
+                group.found[i] = found != part.end();
+                if (!group.found[i]) continue;
+                group.candidates[i] = *found;
+                if (found->where < kOutsideMark) __builtin_prefetch(text_.view().data() + found->where);
             }
         }
-        if (Group* group = stage(step, 1)) {
-            for (std::size_t i = 0; i < group->count; ++i) {
-                group->candidates[i] = CandidateSlot(group->probes[i]);
-                if (group->candidates[i] != 0) __builtin_prefetch(&entries_[group->candidates[i] - 1]);
-            }
-        }
-        if (Group* group = stage(step, 2)) {
-            for (std::size_t i = 0; i < group->count; ++i) {
-                if (group->candidates[i] == 0) continue;
-                group->candidateTexts[i] = TextOf(group->candidates[i]);
-                __builtin_prefetch(group->candidateTexts[i].data());
-            }
-        }
-        if (Group* group = stage(step, 3)) {
-            for (std::size_t i = 0; i < group->count; ++i) {
-                if (group->candidates[i] != 0 && SameText(group->candidateTexts[i], group->probes[i].text)) {
-                    ++removedCount_;
-                } else {
-                    Offer(group->probes[i]);
-                }
+        if (step >= 2 && step - 2 < filled) {
+            Group& group = groups[(step - 2) % kStages];
+            for (std::size_t i = 0; i < group.count; ++i) {
+                const Indexed& candidate = group.candidates[i];
+                const Probe& probe = group.probes[i];
+                const bool repeated =
+                    group.found[i] && (candidate.where < kOutsideMark
+                                           ? probe.whole && InTextEquals(text, lineEnd_, candidate.where, probe.text)
+                                           : Matches(candidate, probe));
+                settle(probe, group.tags[i], repeated);
             }
         }
     }
-}
-
-// The slot of a stored text with the same hash as `probe`, or 0.
-std::uint32_t LineStore::CandidateSlot(const Probe& probe) const {
-    if (probe.text.empty()) return 0;
-    const Index& part = PartFor(probe.hash);
-    const auto found = part.find(HashOnly{probe.hash});
-    return found == part.end() ? 0 : found->slot;
 }
 
 std::string_view LineStore::Items(std::size_t index) const {
-    return index == 0 ? std::string_view() : TextOf(static_cast<std::uint32_t>(index));
+    if (index == 0) return {};
+    const Entry entry = entries_[index - 1];
+    return TextAt(entry.where, entry.size);
 }
 
 void LineStore::Offer(const Probe& probe) {
-    if (probe.text.empty() || PartFor(probe.hash).contains(probe)) {
+    Index& part = PartFor(probe.hash);
+    if (probe.text.empty() || part.contains(probe)) {
         ++removedCount_;
         return;
     }
-    Store(probe);
-    yielder_->Yield();
-}
-
-// Appends the text as the new top slot. On failure (memory) the store is
-// left as it was.
-void LineStore::Store(const Probe& probe) {
-    // Slot numbers are 32-bit; running out of them is running out of room.
-    if (entries_.size() >= UINT32_MAX - 1) throw std::bad_alloc();
-    const auto slot = static_cast<std::uint32_t>(entries_.size() + 1);
+    const std::size_t outsideBefore = outside_.size();
+    const std::size_t copiesBefore = copies_.size();
+    const std::uint64_t where = Place(probe.text, probe.whole);
     try {
-        entries_.push_back(Place(probe.text, slot));
-        PartFor(probe.hash).insert({slot, probe.hash});
+        entries_.push_back(Entry{where, std::min<std::uint64_t>(probe.text.size(), kLongSize)});
+        part.insert(Indexed{Tag(probe.hash), where});
     } catch (...) {
-        if (entries_.size() == slot) entries_.pop_back();
-        outside_.erase(slot);
+        // Out of memory: the store is left as it was.
+        if (!entries_.empty() && entries_.back().where == where) entries_.pop_back();
+        outside_.resize(outsideBefore);
+        copies_.resize(copiesBefore);
         throw;
     }
     storedBytes_ += probe.text.size();
+    yielder_->Yield();
 }
 
-// The entry for `item` as slot `slot`: its place in the text the store owns,
-// or, for a text that lies elsewhere or does not fit an entry, a mark that
-// sends lookups to outside_ (with a copy owned by the store when needed).
-LineStore::Entry LineStore::Place(std::string_view item, std::uint32_t slot) {
+LineStore::Piece LineStore::PieceAt(std::uint64_t offset, std::uint64_t size) const {
+    return {offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)),
+            HashOf({text_.view().data() + offset, size})};
+}
+
+LineStore::Probe LineStore::ProbeOf(const Piece& piece) const {
+    const std::size_t size = piece.size == UINT32_MAX ? WholeSizeAt(piece.offset) : piece.size;
+    return {{text_.view().data() + piece.offset, size}, piece.hash, true};
+}
+
+void LineStore::SortOut(std::span<const Piece> pieces, unsigned owner, unsigned owners,
+                        std::vector<std::uint8_t>& isNew) {
+    std::size_t next = 0;
+    LookUp(
+        [&](Probe& probe, std::size_t& tag) {
+            while (next < pieces.size() && OwnerOf(pieces[next], owners) != owner) ++next;
+            if (next == pieces.size()) return false;
+            probe = ProbeOf(pieces[next]);
+            tag = next++;
+            return true;
+        },
+        [&](const Probe& probe, std::size_t tag, bool repeated) {
+            if (!repeated) {
+                // The piece's place is known, so entering it allocates
+                // nothing that could fail half way.
+                repeated = true;
+                PartFor(probe.hash).lazy_emplace(probe, [&](const auto& construct) {
+                    construct(Indexed{Tag(probe.hash), pieces[tag].offset});
+                    repeated = false;
+                });
+            }
+            isNew.push_back(repeated ? 0 : 1);
+        });
+}
+
+void LineStore::Keep(const Piece& piece) {
+    const std::size_t size = piece.size == UINT32_MAX ? WholeSizeAt(piece.offset) : piece.size;
+    entries_.push_back(Entry{piece.offset, std::min<std::uint64_t>(size, kLongSize)});
+    storedBytes_ += size;
+    yielder_->Yield();
+}
+
+LineStore::Probe LineStore::MakeProbe(std::string_view text) const {
+    return {text, HashOf(text), FindLineEnd(text, 0, lineEnd_) == std::string_view::npos};
+}
+
+// Where `item` will be kept: by its place in text_ when it is a whole piece
+// there, otherwise in outside_ (with a copy owned by the store when it lies
+// elsewhere).
+std::uint64_t LineStore::Place(std::string_view item, bool whole) {
     const std::string_view owned = text_.view();
     const std::less_equal<const char*> notAfter;
-    if (!owned.empty() && notAfter(owned.data(), item.data()) &&
-        notAfter(item.data() + item.size(), owned.data() + owned.size())) {
+    const bool inText = !owned.empty() && notAfter(owned.data(), item.data()) &&
+                        notAfter(item.data() + item.size(), owned.data() + owned.size());
+    if (inText) {
         const auto offset = static_cast<std::uint64_t>(item.data() - owned.data());
-        if (offset < kOffsetLimit && item.size() < kOutside) return {offset, item.size()};
+        if (whole && offset < kOutsideMark && LineEndsAt(offset + item.size())) return offset;
     } else {
         item = copies_.emplace_back(item);
     }
-    outside_.emplace(slot, item);
-    return {0, kOutside};
+    outside_.push_back(item);
+    return kOutsideMark + (outside_.size() - 1);
 }
 
-std::string_view LineStore::TextOf(std::uint32_t slot) const {
-    const Entry entry = entries_[slot - 1];
-    if (entry.size == kOutside) return outside_.find(slot)->second;
-    return {text_.view().data() + entry.offset, entry.size};
+std::string_view LineStore::TextAt(std::uint64_t where, std::uint64_t size) const {
+    if (where >= kOutsideMark) return outside_[where - kOutsideMark];
+    return text_.view().substr(where, size == kLongSize ? WholeSizeAt(where) : size);
 }
 
-bool LineStore::Matches(const Indexed& indexed, const Probe& probe) const {
-    return indexed.hash == probe.hash && SameText(TextOf(indexed.slot), probe.text);
+// The length of the piece that starts at `offset` in text_.
+std::size_t LineStore::WholeSizeAt(std::uint64_t offset) const {
+    const std::size_t end = FindLineEnd(text_.view(), offset, lineEnd_);
+    return (end == std::string_view::npos ? text_.size() : end) - offset;
 }
 
 }  // namespace tamsel

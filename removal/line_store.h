@@ -13,12 +13,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 #include <absl/strings/string_view.h>
 
+#include "removal/line_ends.h"
 #include "removal/text.h"
 
 namespace tamsel {
@@ -44,12 +45,14 @@ public:
     // stored text until the next reset.
     void Reset(Yielder& yielder);
 
-    // Takes `text` along, right after a reset: pieces of it are then stored
+    // Takes `text` along, right after a reset, with the line end that splits
+    // it into pieces: pieces of it are then stored by their place alone,
     // without a copy, and stay valid until the next reset.
-    void AdoptText(Text text) { text_ = std::move(text); }
+    void AdoptText(Text text, LineEnd lineEnd = LineEnd::CrLf);
 
     // Offers one text: stores it at the end of Items and yields, or counts
-    // it in RemovedCount when an equal text is already there.
+    // it in RemovedCount when an equal text is already there. After an
+    // exception from the yielder the store needs a reset before more offers.
     void AddItem(std::string_view Item);
 
     // The same as AddItem for each text in order, with the memory for the
@@ -64,49 +67,88 @@ public:
     // The bytes of the texts in slots 1..Top().
     std::uint64_t StoredBytes() const { return storedBytes_; }
 
-    // The text the store took along at its last reset.
+    // The text the store took along at its last reset, and the line end
+    // that splits it.
     std::string_view OwnedText() const { return text_.view(); }
+    LineEnd OwnedLineEnd() const { return lineEnd_; }
+
+    // Offering the pieces of the adopted text in blocks, with the lookups
+    // shared out between threads by hash (removal/offering.*). The index is
+    // in parts, and each part has one owner; the lookups of different owners
+    // may run at once, everything else on one thread.
+    //
+    // A non-empty piece of the adopted text: where it starts, its length
+    // (the most that fits, for a longer one) and its hash.
+    struct Piece {
+        std::uint64_t offset;
+        std::uint32_t size;
+        std::uint32_t hash;
+    };
+    // Whether the adopted text is small enough for every piece to be kept by
+    // its place.
+    bool PiecesFit() const { return text_.size() < kOutsideMark; }
+    Piece PieceAt(std::uint64_t offset, std::uint64_t size) const;
+    // Looks up, in order, the pieces that belong to `owner` of `owners` and
+    // enters the new ones in the index: appends to `isNew` 1 for a first
+    // occurrence, 0 for a repeat.
+    void SortOut(std::span<const Piece> pieces, unsigned owner, unsigned owners, std::vector<std::uint8_t>& isNew);
+    // Takes a piece that SortOut found new into Items, and yields.
+    void Keep(const Piece& piece);
+    void CountRepeats(std::int64_t repeats) { removedCount_ += repeats; }
+    // `owners` is 1 or 2.
+    static unsigned OwnerOf(const Piece& piece, unsigned owners) { return (piece.hash >> kPartShift) & (owners - 1); }
 
 private:
-    // Where a stored text lies, in 8 bytes: its offset in text_ and its
-    // length. A text that lies elsewhere, or past what the packed form holds,
-    // is found in outside_ instead.
+    // Where a stored text lies: an offset in text_, or, at kOutsideMark and
+    // beyond, an index into outside_. An in-text text is a whole piece:
+    // it holds no line end and is followed by one or by the end of text_,
+    // so its place alone tells where it ends.
+    static constexpr unsigned kWhereBits = 38;
+    static constexpr std::uint64_t kOutsideMark = std::uint64_t{1} << (kWhereBits - 1);
+    static constexpr unsigned kSizeBits = 64 - kWhereBits;
+    static constexpr std::uint64_t kLongSize = (std::uint64_t{1} << kSizeBits) - 1;  // or longer
+
+    // A slot of Items in 8 bytes: where its text lies and its length, cut
+    // short for a long text (whose line end then tells).
     struct Entry {
-        std::uint64_t offset : 40;
-        std::uint64_t size : 24;
+        std::uint64_t where : kWhereBits;
+        std::uint64_t size : kSizeBits;
     };
-    static constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 40;
-    static constexpr std::uint64_t kOutside = (std::uint64_t{1} << 24) - 1;  // as an Entry's size
     struct Probe {
         std::string_view text;
         std::uint32_t hash;
+        bool whole;  // holds no line end, so it may equal an in-text text
     };
 
-    // The index holds slot numbers (1-based) with their texts' hashes, so it
-    // can grow, and reject most candidates, without touching any text.
+    // The index holds where each stored text lies, with most of its hash, so
+    // it can grow, and reject most candidates, without touching any text.
+    // The part a hash falls in gives its top bits; the tag holds the lowest.
+    static constexpr unsigned kTagBits = 64 - kWhereBits;
+    static constexpr std::uint32_t kTagMask = (std::uint32_t{1} << kTagBits) - 1;
     struct Indexed {
-        std::uint32_t slot;
-        std::uint32_t hash;
+        std::uint64_t tag : kTagBits;
+        std::uint64_t where : kWhereBits;
     };
     // Finds an entry by its hash alone: a candidate whose text is still to be
     // compared.
     struct HashOnly {
         std::uint32_t hash;
     };
+    static std::uint32_t Tag(std::uint32_t hash) { return hash & kTagMask; }
     struct IndexHash {
         using is_transparent = void;
-        std::size_t operator()(const Indexed& indexed) const { return Spread(indexed.hash); }
-        std::size_t operator()(const Probe& probe) const { return Spread(probe.hash); }
-        std::size_t operator()(HashOnly probe) const { return Spread(probe.hash); }
+        std::size_t operator()(const Indexed& indexed) const { return Spread(indexed.tag); }
+        std::size_t operator()(const Probe& probe) const { return Spread(Tag(probe.hash)); }
+        std::size_t operator()(HashOnly probe) const { return Spread(Tag(probe.hash)); }
     };
     struct IndexEq {
         using is_transparent = void;
         const LineStore* store;
-        bool operator()(const Indexed& a, const Indexed& b) const { return a.slot == b.slot; }
+        bool operator()(const Indexed& a, const Indexed& b) const { return a.where == b.where; }
         bool operator()(const Indexed& indexed, const Probe& probe) const { return store->Matches(indexed, probe); }
         bool operator()(const Probe& probe, const Indexed& indexed) const { return store->Matches(indexed, probe); }
-        bool operator()(const Indexed& indexed, HashOnly probe) const { return indexed.hash == probe.hash; }
-        bool operator()(HashOnly probe, const Indexed& indexed) const { return indexed.hash == probe.hash; }
+        bool operator()(const Indexed& indexed, HashOnly probe) const { return indexed.tag == Tag(probe.hash); }
+        bool operator()(HashOnly probe, const Indexed& indexed) const { return indexed.tag == Tag(probe.hash); }
     };
 
     using Index = absl::flat_hash_set<Indexed, IndexHash, IndexEq>;
@@ -114,29 +156,35 @@ private:
     // table grows it holds its old and its new slots at once, and for one
     // part of sixteen that passing cost stays small.
     static constexpr std::size_t kIndexParts = 16;
-    Index& PartFor(std::uint32_t hash) { return index_[hash >> 28]; }
-    const Index& PartFor(std::uint32_t hash) const { return index_[hash >> 28]; }
+    static constexpr unsigned kPartShift = 28;
+    Index& PartFor(std::uint32_t hash) { return index_[hash >> kPartShift]; }
+    const Index& PartFor(std::uint32_t hash) const { return index_[hash >> kPartShift]; }
 
-    static std::size_t Spread(std::uint32_t hash) { return hash * std::uint64_t{0x9E3779B97F4A7C15}; }
+    static std::size_t Spread(std::uint32_t tag) { return tag * std::uint64_t{0x9E3779B97F4A7C15}; }
     // Abseil's own string_view, not std::string_view: for the latter
     // absl::Hash falls back to std::hash, which is slower on short lines.
-    static Probe MakeProbe(std::string_view text) {
+    static std::uint32_t HashOf(std::string_view text) {
         const absl::string_view bytes(text.data(), text.size());
-        return {text, static_cast<std::uint32_t>(absl::Hash<absl::string_view>{}(bytes) >> 32)};
+        return static_cast<std::uint32_t>(absl::Hash<absl::string_view>{}(bytes) >> 32);
     }
+    Probe MakeProbe(std::string_view text) const;
+    Probe ProbeOf(const Piece& piece) const;
 
+    template <class Next, class Settle>
+    void LookUp(Next&& next, Settle&& settle);
     void ClearIndex();
     void Offer(const Probe& probe);
-    std::uint32_t CandidateSlot(const Probe& probe) const;
-    void Store(const Probe& probe);
-    std::string_view TextOf(std::uint32_t slot) const;
+    std::uint64_t Place(std::string_view item, bool whole);
+    std::string_view TextAt(std::uint64_t where, std::uint64_t size) const;
+    std::size_t WholeSizeAt(std::uint64_t offset) const;
     bool Matches(const Indexed& indexed, const Probe& probe) const;
-    Entry Place(std::string_view item, std::uint32_t slot);
+    bool LineEndsAt(std::uint64_t offset) const;
 
     Text text_;
+    LineEnd lineEnd_ = LineEnd::CrLf;
     std::deque<Entry> entries_;
-    absl::flat_hash_map<std::uint32_t, std::string_view> outside_;  // by slot
-    std::deque<std::string> copies_;                                // texts offered from outside text_
+    std::deque<std::string_view> outside_;  // texts kept other than by place
+    std::deque<std::string> copies_;        // texts offered from outside text_
     std::array<Index, kIndexParts> index_;
     std::int64_t removedCount_ = 0;
     std::uint64_t storedBytes_ = 0;

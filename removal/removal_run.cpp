@@ -5,14 +5,12 @@
 #include <utility>
 
 #include "removal/input_file.h"
+#include "removal/offering.h"
 #include "removal/output_file.h"
 
 namespace tamsel {
 
 namespace {
-
-// Lines handed to the store at a time: enough for its lookups to overlap.
-constexpr std::size_t kBatch = 1024;
 
 // Reads the input and counts its line ends as the bytes arrive; tells which
 // line end was counted.
@@ -29,31 +27,13 @@ Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options
     return text;
 }
 
-// Offers every piece of the store's text to the store, in order, in batches
-// of at most kBatch lines and kProgressStep bytes, telling the host after
-// each step of kProgressStep bytes.
-void OfferPieces(LineStore& store, RunHost& host, LineEnd lineEnd) {
-    const std::string_view text = store.OwnedText();
-    std::string_view batch[kBatch];
-    std::size_t count = 0;
-    std::size_t nextReport = kProgressStep;
-    const auto offsetAfter = [&text](std::string_view piece) {
-        return static_cast<std::size_t>(piece.data() - text.data()) + piece.size();
-    };
-    const auto offerBatch = [&] {
-        if (count == 0) return;
-        store.AddItems({batch, count});
-        const std::size_t done = offsetAfter(batch[count - 1]);
-        count = 0;
-        if (done < nextReport) return;
-        host.ShowProgress(RunHost::Stage::Removing, done, text.size());
-        nextReport = done + kProgressStep;
-    };
-    ForEachPiece(text, lineEnd, [&](std::string_view piece) {
-        batch[count++] = piece;
-        if (count == kBatch || offsetAfter(piece) >= nextReport) offerBatch();
-    });
-    offerBatch();
+// Offers every piece of the store's text to the store, in order, telling the
+// host after each block of at most kProgressStep bytes (more only for a
+// longer line).
+void OfferPieces(LineStore& store, RunHost& host, const RunOptions& options) {
+    const std::uint64_t total = store.OwnedText().size();
+    OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)),
+                 [&](std::uint64_t done) { host.ShowProgress(RunHost::Stage::Removing, done, total); });
 }
 
 void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& path, DashMeans dash,
@@ -85,11 +65,12 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     if (options.createMissingInput && !IsStandardStream(inputPath, options.dash)) CreateIfMissing(inputPath);
     Counts counts;
     LineEnd lineEnd{};
-    store.AdoptText(ReadInput(inputPath, host, options, counts, lineEnd));
+    Text text = ReadInput(inputPath, host, options, counts, lineEnd);
+    store.AdoptText(std::move(text), lineEnd);
 
     host.Loaded(counts.loaded);
     try {
-        OfferPieces(store, host, lineEnd);
+        OfferPieces(store, host, options);
     } catch (const std::bad_alloc&) {
         FailForMemory("keep the lines of", Subject("input", inputPath, options.dash));
     }

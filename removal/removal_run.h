@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "removal/counts.h"
 #include "removal/line_ends.h"
 #include "removal/line_store.h"
+#include "removal/offering.h"
 #include "removal/removal_error.h"
 
 namespace tamsel {
@@ -56,6 +58,9 @@ struct RunOptions {
     // reported as an error.
     bool createMissingInput = true;
     DashMeans dash = DashMeans::AFile;
+    // How the lines are offered to the store; by default as suits the input's
+    // size and the cores the process may use.
+    std::optional<OfferingPlan> offering = std::nullopt;
 };
 
 // Runs to the end or throws RemovalError at the failing step; what the

@@ -119,5 +119,58 @@ TEST(LineStore, KeepsLongAdoptedAndOutsideTextsApart) {
     EXPECT_EQ(store.RemovedCount(), 3);
 }
 
+// Pieces of the adopted text are kept by place and end at their line end;
+// other texts, and texts with line ends in them, are kept as they are. Both
+// kinds are one set: a text equals a kept one of either kind, and only an
+// equal one.
+TEST(LineStore, TextsKeptByPlaceAndAsTheyAreAreOneSet) {
+    struct Offer {
+        std::size_t offset, size;  // in the adopted text, or
+        std::string outside;       // when size is 0
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        LineEnd lineEnd;
+        std::vector<Offer> offers;
+        std::vector<std::string> stored;
+        std::int64_t removed;
+    };
+    const std::vector<Case> cases = {
+        {"crlf",
+         "a\r\nb\r\nc",
+         LineEnd::CrLf,
+         {{0, 1, ""},
+          {3, 1, ""},
+          {0, 0, "a\r\nb"},
+          {0, 0, "a"},
+          {0, 0, "a\r"},
+          {0, 0, "b\r\nc"},
+          {0, 0, "c"},
+          {6, 1, ""}},
+         {"a", "b", "a\r\nb", "a\r", "b\r\nc", "c"},
+         2},
+        {"lf",
+         "a\nb\r\n",
+         LineEnd::Lf,
+         {{0, 1, ""}, {2, 2, ""}, {0, 0, "b"}, {0, 0, "b\r"}, {0, 0, "a\nb"}, {0, 0, "a"}},
+         {"a", "b\r", "b", "a\nb"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineStore store;
+        CountingYielder yielder;
+        store.Reset(yielder);
+        store.AdoptText(Text(c.text), c.lineEnd);
+        for (const Offer& offer : c.offers) {
+            store.AddItem(offer.size == 0 ? std::string_view(offer.outside)
+                                          : store.OwnedText().substr(offer.offset, offer.size));
+        }
+        EXPECT_EQ(StoredTexts(store), c.stored);
+        EXPECT_EQ(store.RemovedCount(), c.removed);
+    }
+}
+
 }  // namespace
 }  // namespace tamsel

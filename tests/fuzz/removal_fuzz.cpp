@@ -4,13 +4,16 @@
 // no code with the engine.
 //
 // Input layout: the first byte chooses the line end (bit 1: the text's first
-// line end decides; otherwise bit 0: LF instead of CR LF); the remaining
-// bytes are the input file.
+// line end decides; otherwise bit 0: LF instead of CR LF) and how the lines
+// are offered (bit 2: on two threads; bits 3 to 7: blocks of that many bytes,
+// so that small inputs cross many block boundaries, or when 0 the run's own
+// choice); the remaining bytes are the input file.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineEndChoice choice = firstDecides             ? LineEndChoice::FirstInText
                                  : lineEnd == LineEnd::Lf ? LineEndChoice::Lf
                                                           : LineEndChoice::CrLf;
+    std::optional<tamsel::OfferingPlan> offering;
+    if (const unsigned blockBytes = data[0] >> 3; blockBytes != 0) {
+        offering = tamsel::OfferingPlan{(data[0] & 4) != 0 ? 2u : 1u, blockBytes};
+    }
     const Expected expected = Reference(text, lineEnd == LineEnd::Lf ? "\n" : "\r\n");
     Check(EnginePieces(text, lineEnd) == expected.pieces, "split into pieces");
 
@@ -129,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingHost host(input, output);
     LineStore store;
     try {
-        tamsel::RemoveDuplicates(store, host, {.lineEnd = choice});
+        tamsel::RemoveDuplicates(store, host, {.lineEnd = choice, .offering = offering});
     } catch (const tamsel::RemovalError& error) {
         Differ(error.what());
     }

@@ -1,0 +1,264 @@
+#include "removal/offering.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tamsel {
+
+namespace {
+
+// Below this a second thread costs more to start and to keep in step than
+// it saves.
+constexpr std::size_t kTwoThreadsFrom = std::size_t{4} << 20;
+
+using Piece = LineStore::Piece;
+
+// The first place at or after `from` where a piece starts (just past a line
+// end), or the end of the text.
+std::size_t PieceStartFrom(std::string_view text, std::size_t from, LineEnd lineEnd) {
+    if (from == 0) return 0;
+    if (from >= text.size()) return text.size();
+    const std::string_view end = LineEndText(lineEnd);
+    const std::size_t found = text.find(end, from - std::min(from, end.size()));
+    return found == std::string_view::npos ? text.size() : found + end.size();
+}
+
+// The pieces that start in [from, to), both places where pieces start:
+// onPiece(offset, size) for each, in order.
+template <class OnPiece>
+void ForEachPieceIn(std::string_view text, std::size_t from, std::size_t to, LineEnd lineEnd, OnPiece&& onPiece) {
+    if (from >= to) return;
+    const std::size_t endLength = LineEndText(lineEnd).size();
+    std::size_t start = from;
+    detail::ScanLineEnds(text.substr(from, to - from), lineEnd, [&](std::size_t lf) {
+        const std::size_t pieceEnd = from + lf + 1 - endLength;
+        onPiece(start, pieceEnd - start);
+        start = from + lf + 1;
+    });
+    if (to == text.size()) onPiece(start, to - start);  // the last piece has no line end
+}
+
+class Offering {
+public:
+    Offering(LineStore& store, const OfferingPlan& plan)
+        : store_(store), text_(store.OwnedText()), lineEnd_(store.OwnedLineEnd()), plan_(plan) {
+        if (plan_.threads > 1 && store.PiecesFit()) worker_ = std::thread([this] { Serve(); });
+    }
+    Offering(const Offering&) = delete;
+    Offering& operator=(const Offering&) = delete;
+    ~Offering() {
+        if (!worker_.joinable()) return;
+        stopping_ = true;
+        order_.fetch_add(1, std::memory_order_release);
+        order_.notify_one();
+        worker_.join();
+    }
+
+    void Run(const std::function<void(std::uint64_t)>& afterBlock) {
+        const std::size_t blockBytes = std::max<std::size_t>(plan_.blockBytes, 1);
+        for (std::size_t from = 0; from < text_.size();) {
+            const std::size_t to = PieceStartFrom(text_, from + std::min(blockBytes, text_.size() - from), lineEnd_);
+            const std::size_t middle = Threads() > 1 ? PieceStartFrom(text_, from + (to - from) / 2, lineEnd_) : to;
+            halves_[0].from = from;
+            halves_[0].to = middle;
+            halves_[1].from = middle;
+            halves_[1].to = to;
+            if (store_.PiecesFit()) {
+                Together(Phase::Split);
+                Together(Phase::SortOut);
+                Settle();
+            } else {
+                OfferAsTexts(from, to);
+            }
+            afterBlock(to);
+            from = to;
+        }
+    }
+
+private:
+    enum class Phase { Split, SortOut };
+    unsigned Threads() const { return worker_.joinable() ? 2 : 1; }
+    struct Half {
+        std::size_t from = 0, to = 0;
+        std::vector<Piece> pieces;  // the non-empty ones
+        std::int64_t empty = 0;
+    };
+
+    void Do(Phase phase, unsigned thread) {
+        if (phase == Phase::Split) {
+            Split(halves_[thread]);
+            if (!worker_.joinable()) Split(halves_[1]);
+            return;
+        }
+        std::vector<std::uint8_t>& isNew = isNew_[thread];
+        isNew.clear();
+        for (const Half& half : halves_) store_.SortOut(half.pieces, thread, Threads(), isNew);
+    }
+
+    void Split(Half& half) const {
+        half.pieces.clear();
+        half.empty = 0;
+        ForEachPieceIn(text_, half.from, half.to, lineEnd_, [&](std::size_t offset, std::size_t size) {
+            if (size == 0) {
+                ++half.empty;
+            } else {
+                half.pieces.push_back(store_.PieceAt(offset, size));
+            }
+        });
+    }
+
+    // Past what pieces can hold, the pieces go to the store as texts.
+    void OfferAsTexts(std::size_t from, std::size_t to) {
+        std::vector<std::string_view> texts;
+        ForEachPieceIn(text_, from, to, lineEnd_,
+                       [&](std::size_t offset, std::size_t size) { texts.push_back(text_.substr(offset, size)); });
+        store_.AddItems(texts);
+    }
+
+    // Stores the new pieces in order and counts the rest.
+    void Settle() {
+        std::array<std::size_t, 2> read{};
+        std::int64_t repeats = 0;
+        for (const Half& half : halves_) {
+            repeats += half.empty;
+            for (const Piece& piece : half.pieces) {
+                const unsigned owner = LineStore::OwnerOf(piece, Threads());
+                if (isNew_[owner][read[owner]++]) {
+                    store_.Keep(piece);
+                } else {
+                    ++repeats;
+                }
+            }
+        }
+        store_.CountRepeats(repeats);
+    }
+
+    // Runs `phase` on this thread and, with its share, on the worker; an
+    // exception on either side comes out here once both are done.
+    void Together(Phase phase) {
+        if (!worker_.joinable()) {
+            Do(phase, 0);
+            return;
+        }
+        phase_ = phase;
+        const std::uint32_t order = order_.fetch_add(1, std::memory_order_release) + 1;
+        order_.notify_one();
+        std::exception_ptr failure;
+        try {
+            Do(phase, 0);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (std::uint32_t done = done_.load(std::memory_order_acquire); done != order;
+             done = done_.load(std::memory_order_acquire)) {
+            done_.wait(done, std::memory_order_acquire);
+        }
+        if (!failure) failure = std::exchange(workerFailure_, nullptr);
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // The worker: waits for each order, does its share, reports it done.
+    void Serve() {
+        std::uint32_t seen = 0;
+        for (;;) {
+            order_.wait(seen, std::memory_order_acquire);
+            seen = order_.load(std::memory_order_acquire);
+            if (stopping_) return;
+            try {
+                Do(phase_, 1);
+            } catch (...) {
+                workerFailure_ = std::current_exception();
+            }
+            done_.store(seen, std::memory_order_release);
+            done_.notify_one();
+        }
+    }
+
+    LineStore& store_;
+    const std::string_view text_;
+    const LineEnd lineEnd_;
+    const OfferingPlan plan_;
+    std::array<Half, 2> halves_;
+    std::array<std::vector<std::uint8_t>, 2> isNew_;  // per thread, so neither writes where the other reads
+
+    // Hand-offs to the worker: order_ counts the phases given, done_ names the
+    // last one finished; what lies between is published by their release and
+    // acquire.
+    Phase phase_ = Phase::Split;
+    bool stopping_ = false;
+    std::exception_ptr workerFailure_;
+    std::atomic<std::uint32_t> order_{0};
+    std::atomic<std::uint32_t> done_{0};
+    std::thread worker_;
+};
+
+std::optional<unsigned> CgroupCores() {
+    // cgroup v2: the limit may be set on any folder from the process's own
+    // up to the root, and the tightest one holds.
+    std::ifstream membership("/proc/self/cgroup");
+    std::optional<unsigned> cores;
+    for (std::string line; std::getline(membership, line);) {
+        if (!line.starts_with("0::")) continue;
+        for (std::string folder = line.substr(3);; folder = folder.substr(0, folder.find_last_of('/'))) {
+            std::ifstream file("/sys/fs/cgroup" + folder + "/cpu.max");
+            std::string cpuMax;
+            if (std::getline(file, cpuMax)) {
+                if (const auto limit = CoresOfCpuMax(cpuMax)) cores = std::min(cores.value_or(*limit), *limit);
+            }
+            if (folder.empty() || folder == "/") break;
+        }
+    }
+    // cgroup v1, as mounted in a container.
+    std::ifstream quotaFile("/sys/fs/cgroup/cpu/cpu.cfs_quota_us");
+    std::ifstream periodFile("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
+    std::string quota, period;
+    if (quotaFile >> quota && periodFile >> period) {
+        if (const auto limit = CoresOfCpuMax(quota + " " + period)) cores = std::min(cores.value_or(*limit), *limit);
+    }
+    return cores;
+}
+
+}  // namespace
+
+std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax) {
+    const std::size_t blank = cpuMax.find(' ');
+    long long quota = 0, period = 0;
+    const std::string_view quotaText = cpuMax.substr(0, blank);
+    const std::string_view periodText = blank == std::string_view::npos ? "" : cpuMax.substr(blank + 1);
+    if (std::from_chars(quotaText.data(), quotaText.data() + quotaText.size(), quota).ec != std::errc() ||
+        std::from_chars(periodText.data(), periodText.data() + periodText.size(), period).ec != std::errc() ||
+        quota <= 0 || period <= 0) {
+        return std::nullopt;  // "max", or v1's -1: no limit
+    }
+    return static_cast<unsigned>(std::max<long long>(quota / period, 1));
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+    if (const auto limit = CgroupCores()) cores = std::min(cores, *limit);
+    return std::max(cores, 1u);
+}
+
+OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes) {
+    const bool twoPay = store.OwnedText().size() >= kTwoThreadsFrom && store.PiecesFit() && UsableCores() >= 2;
+    return {twoPay ? 2u : 1u, blockBytes};
+}
+
+void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock) {
+    OfferingPlan fitting = plan;
+    fitting.threads = std::clamp(plan.threads, 1u, 2u);
+    Offering(store, fitting).Run(afterBlock);
+}
+
+}  // namespace tamsel

@@ -1,0 +1,44 @@
+// Offering the pieces of a line store's own text: on the calling thread
+// alone, or with a second thread that shares the lookups.
+//
+// The text goes a block at a time. With two threads each block is split and
+// hashed in two halves at once, then each thread looks up the pieces whose
+// hash falls in its parts of the index, marking first occurrences; last the
+// calling thread walks the block in order, storing the new pieces (and
+// yielding after each) and counting the rest. The result is the same as
+// offering every piece in order with AddItem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "removal/line_store.h"
+
+namespace tamsel {
+
+struct OfferingPlan {
+    unsigned threads = 1;                           // 1 or 2
+    std::size_t blockBytes = std::size_t{1} << 20;  // at least 1; a block ends at a piece's start
+};
+
+// The cores this process may run on: its CPU affinity mask, bounded by the
+// CPU quota of its cgroup.
+unsigned UsableCores();
+
+// The whole cores a cgroup's cpu.max ("max 100000", "150000 100000") allows,
+// or nothing when it sets no limit.
+std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax);
+
+// Two threads for a text large enough to repay the second one, when two
+// cores are usable; blocks of `blockBytes`.
+OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes);
+
+// Offers every piece of the store's adopted text, in order, and calls afterBlock(bytes offered so far) after each
+// block. The store's yields and afterBlock run on the calling thread, and an exception from either ends the offering
+// with the second thread stopped.
+void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock);
+
+}  // namespace tamsel

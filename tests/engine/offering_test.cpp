@@ -1,0 +1,148 @@
+// Offering a whole text to the store, on one thread or two and in blocks of
+// any size, must come out exactly as offering its pieces one by one: the same
+// kept lines in the same order, the same counts, one yield per kept line, and
+// every call back on the calling thread.
+#include "removal/offering.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/files.h"
+
+namespace tamsel {
+namespace {
+
+class ThreadCheckingYielder final : public Yielder {
+public:
+    void Yield() override {
+        EXPECT_EQ(std::this_thread::get_id(), caller_);
+        if (++count == throwAt) throw std::runtime_error("abandoned");
+    }
+    int count = 0;
+    int throwAt = -1;
+
+private:
+    std::thread::id caller_ = std::this_thread::get_id();
+};
+
+struct Outcome {
+    std::vector<std::string> kept;
+    std::int64_t removed;
+    int yields;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome OneByOne(const std::string& text, LineEnd lineEnd) {
+    LineStore store;
+    ThreadCheckingYielder yielder;
+    store.Reset(yielder);
+    ForEachPiece(text, lineEnd, [&](std::string_view piece) { store.AddItem(std::string(piece)); });
+    std::vector<std::string> kept;
+    for (std::size_t slot = 1; slot <= store.Top(); ++slot) kept.emplace_back(store.Items(slot));
+    return {kept, store.RemovedCount(), yielder.count};
+}
+
+// The outcome, and where each block ended.
+Outcome Offered(const std::string& text, LineEnd lineEnd, const OfferingPlan& plan, std::vector<std::uint64_t>& ends) {
+    LineStore store;
+    ThreadCheckingYielder yielder;
+    store.Reset(yielder);
+    store.AdoptText(Text(text), lineEnd);
+    const std::thread::id caller = std::this_thread::get_id();
+    OfferOwnText(store, plan, [&](std::uint64_t done) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        ends.push_back(done);
+    });
+    std::vector<std::string> kept;
+    for (std::size_t slot = 1; slot <= store.Top(); ++slot) kept.emplace_back(store.Items(slot));
+    return {kept, store.RemovedCount(), yielder.count};
+}
+
+std::string ManyLines(const char* end) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1511) + end;
+    return text;
+}
+
+TEST(Offering, AgreesWithOneByOneOnEveryPlan) {
+    struct Case {
+        const char* name;
+        std::string text;
+        LineEnd lineEnd;
+    };
+    const std::vector<Case> cases = {
+        {"worked example", "b\r\na\r\nb\r\n\r\nA\r\n", LineEnd::CrLf},
+        {"no final line end", "b\r\na\r\nb\r\n\r\nA", LineEnd::CrLf},
+        {"CRs and LFs inside lines", "x\r\r\nx\r\nx\n\r\nx\r\r\n\n\r\n", LineEnd::CrLf},
+        {"only line ends", "\r\n\r\n\r\n", LineEnd::CrLf},
+        {"empty", "", LineEnd::CrLf},
+        {"lf lines with CRs", "a\r\na\nb\n\na\r\n\n", LineEnd::Lf},
+        {"prefixes of one another", "abc\nab\nabcd\na\nab\nabc\n", LineEnd::Lf},
+        {"many lines, crlf", ManyLines("\r\n"), LineEnd::CrLf},
+        {"many lines, lf", ManyLines("\n"), LineEnd::Lf},
+    };
+    const std::vector<OfferingPlan> plans = {{1, 1}, {1, 5}, {1, 1 << 20}, {2, 1},
+                                             {2, 2}, {2, 7}, {2, 64},      {2, 1 << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome expected = OneByOne(c.text, c.lineEnd);
+        for (const OfferingPlan& plan : plans) {
+            SCOPED_TRACE(::testing::Message() << plan.threads << " threads, blocks of " << plan.blockBytes);
+            std::vector<std::uint64_t> ends;
+            EXPECT_EQ(Offered(c.text, c.lineEnd, plan, ends), expected);
+            if (c.text.empty()) continue;
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.back(), c.text.size());
+            for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[i - 1]);
+        }
+    }
+}
+
+// A line past what an entry's length holds is found again by its line end.
+TEST(Offering, KeepsALongLineWhole) {
+    const std::string longLine((std::size_t{1} << 26) + 3, 'x');
+    const std::string text = longLine + "\r\n" + longLine + "x\r\n" + longLine;
+    std::vector<std::uint64_t> ends;
+    const Outcome outcome = Offered(text, LineEnd::CrLf, {2, 1 << 20}, ends);
+    ASSERT_EQ(outcome.kept.size(), 2u);
+    EXPECT_EQ(outcome.kept[0], longLine);
+    EXPECT_EQ(outcome.kept[1], longLine + "x");
+    EXPECT_EQ(outcome.removed, 1);
+}
+
+// A yield that throws (a window closed) ends the offering at once, with the
+// second thread stopped; the store keeps what was kept before.
+TEST(Offering, AThrowingYieldEndsTheOffering) {
+    for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        LineStore store;
+        ThreadCheckingYielder yielder;
+        yielder.throwAt = 1000;
+        store.Reset(yielder);
+        store.AdoptText(Text(testing::DistinctLines(5000)), LineEnd::CrLf);
+        EXPECT_THROW(OfferOwnText(store, {threads, 4096}, [](std::uint64_t) {}), std::runtime_error);
+        EXPECT_EQ(store.Top(), 1000u);
+    }
+}
+
+TEST(Offering, CoresOfACgroupQuota) {
+    struct Case {
+        const char* cpuMax;
+        std::optional<unsigned> cores;
+    };
+    const std::vector<Case> cases = {
+        {"max 100000", std::nullopt}, {"200000 100000", 2},        {"150000 100000", 1},
+        {"50000 100000", 1},          {"-1 100000", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpuMax);
+        EXPECT_EQ(CoresOfCpuMax(c.cpuMax), c.cores);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel
