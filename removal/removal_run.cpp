@@ -7,6 +7,7 @@
 #include "removal/input_file.h"
 #include "removal/offering.h"
 #include "removal/output_file.h"
+#include "removal/while_host_waits.h"
 
 namespace tamsel {
 
@@ -51,7 +52,8 @@ void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& pa
         host.ShowProgress(RunHost::Stage::Writing, done, total);
         nextReport = done + kProgressStep;
     }
-    output.Complete();
+    // Syncing the new contents can take a while; the host goes on meanwhile.
+    WhileHostWaits(host, RunHost::Stage::Writing, done, total, [&output] { output.Complete(); });
     host.OutputComplete();
     output.Commit();
 }

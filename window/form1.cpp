@@ -145,9 +145,10 @@ void Form1::Command2_Click() {
     // run would reset the store under the running run.
     if (running_) return;
     running_ = true;
+    retirement_.Retire(std::exchange(store_, std::make_unique<tamsel::LineStore>()));
     pump_.Start();
     try {
-        run_(store_, *this);
+        run_(*store_, *this);
     } catch (const RunCancelled&) {
         // The window is gone and the program is ending.
     } catch (const std::exception& failure) {
@@ -200,6 +201,13 @@ void Form1::Yield() {
 
 void Form1::ShowProgress(Stage, std::uint64_t, std::uint64_t) {
     if (pump_.Step()) AbandonIfClosed();
+}
+
+// The last moment a close may keep the old output: whatever is pending is
+// handled first.
+void Form1::OutputComplete() {
+    pump_.Drain();
+    AbandonIfClosed();
 }
 
 // Closing the window hides it; the run must not go on to write, and one that

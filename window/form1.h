@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QFrame>
@@ -18,6 +19,7 @@
 #include "removal/removal_run.h"
 #include "window/common_dialog.h"
 #include "window/event_pump.h"
+#include "window/store_retirement.h"
 
 class Form1 final : public QWidget, private tamsel::RunHost {
     Q_OBJECT
@@ -59,13 +61,17 @@ private:
     void Counted(const tamsel::Counts& counts) override;
     void Yield() override;
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override;
+    void OutputComplete() override;
     void AbandonIfClosed() const;
     void ShowResult(std::size_t line, const std::string& text);
 
     static void RunRemoval(tamsel::LineStore& store, tamsel::RunHost& host);
 
     const Run run_;
-    tamsel::LineStore store_;  // Items and RemovedCount
+    // Items and RemovedCount: each run gets a fresh store, and the last
+    // run's store is freed aside.
+    std::unique_ptr<tamsel::LineStore> store_ = std::make_unique<tamsel::LineStore>();
+    StoreRetirement retirement_;
     EventPump pump_;
     bool running_ = false;
 };

@@ -136,7 +136,7 @@ TEST(Form1Run, OddPathsAreUsedAndShownAsTyped) {
 
 // The phases of a run in which the window handles its events: each is made
 // to last, on a small input, by repeating the host call the run makes in it.
-enum class Phase { Reading, StoringNewLines, WorkingThroughLines, Writing };
+enum class Phase { Reading, StoringNewLines, WorkingThroughLines, Writing, CompletingOutput };
 
 struct PhaseCase {
     const char* name;
@@ -148,6 +148,7 @@ const PhaseCase kPhases[] = {
     {"storing new lines", Phase::StoringNewLines},
     {"working through lines", Phase::WorkingThroughLines},
     {"writing the output", Phase::Writing},
+    {"completing the output", Phase::CompletingOutput},
 };
 
 // Stands between the run and the window: at the first call the run makes in
@@ -169,6 +170,10 @@ public:
         window_.Yield();
         if (phase_ == Phase::StoringNewLines) Stretch([this] { window_.Yield(); });
     }
+    void OutputComplete() override {
+        window_.OutputComplete();
+        if (phase_ == Phase::CompletingOutput) Stretch([this] { window_.OutputComplete(); });
+    }
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
         window_.ShowProgress(stage, done, total);
         if (IsStretched(stage)) Stretch([&] { window_.ShowProgress(stage, done, total); });
@@ -184,6 +189,7 @@ private:
             case Phase::Writing:
                 return stage == Stage::Writing;
             case Phase::StoringNewLines:
+            case Phase::CompletingOutput:
                 return false;
         }
         return false;

@@ -1,0 +1,73 @@
+// Long blocking work done aside while the run's own thread keeps telling the
+// host, which may abandon the run only once the work has ended.
+#include "removal/while_host_waits.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace tamsel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProgressHost final : public RunHost {
+public:
+    std::string InputPath() override { return {}; }
+    std::string OutputPath() override { return {}; }
+    void Loaded(std::int64_t) override {}
+    void Counted(const Counts&) override {}
+    void Yield() override {}
+    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
+        EXPECT_EQ(stage, Stage::Writing);
+        EXPECT_EQ(done, 5u);
+        EXPECT_EQ(total, 7u);
+        EXPECT_EQ(std::this_thread::get_id(), runThread) << "the host is told on the run's thread";
+        ++calls;
+        if (onProgress) onProgress();
+    }
+
+    const std::thread::id runThread = std::this_thread::get_id();
+    std::atomic<int> calls = 0;
+    std::function<void()> onProgress;
+};
+
+TEST(WhileHostWaits, TheHostIsToldUntilTheWorkEnds) {
+    ProgressHost host;
+    std::thread::id workThread;
+    WhileHostWaits(host, RunHost::Stage::Writing, 5, 7, [&] {
+        workThread = std::this_thread::get_id();
+        while (host.calls < 3) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_GE(host.calls, 3);
+    EXPECT_NE(workThread, host.runThread);
+}
+
+TEST(WhileHostWaits, AnAbandonedRunWaitsForTheWorkAndAFailedWorkIsReported) {
+    ProgressHost host;
+    struct Abandoned {};
+    std::atomic<bool> abandoning = false, workEnded = false;
+    host.onProgress = [&] {
+        abandoning = true;
+        throw Abandoned{};
+    };
+    EXPECT_THROW(WhileHostWaits(host, RunHost::Stage::Writing, 5, 7,
+                                [&] {
+                                    while (!abandoning) std::this_thread::sleep_for(1ms);
+                                    std::this_thread::sleep_for(20ms);
+                                    workEnded = true;
+                                }),
+                 Abandoned);
+    EXPECT_TRUE(workEnded) << "not abandoned in the middle of the work";
+
+    host.onProgress = {};
+    EXPECT_THROW(WhileHostWaits(host, RunHost::Stage::Writing, 5, 7, [] { throw std::runtime_error("disk full"); }),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tamsel
