@@ -179,12 +179,11 @@ struct Scene {
     static constexpr const char* kNewText = "new\r\nnew\r\nlines\r\n";
     static constexpr const char* kKeptText = "new\r\nlines\r\n";
 
-    Outcome Run(const std::string& output, std::function<void()> inChild = {}) const {
+    // As the scene's user, with $TMPDIR in the scene.
+    Outcome Run(const std::string& output) const {
         const std::string tmpdir = temporaryFolder;
-        return RunCli({"--quiet", "--eol", "crlf", input, output}, dir, {.user = user, .inChild = [tmpdir, inChild] {
-                                                                             ::setenv("TMPDIR", tmpdir.c_str(), 1);
-                                                                             if (inChild) inChild();
-                                                                         }});
+        return RunCli({"--quiet", "--eol", "crlf", input, output}, dir,
+                      {.user = user, .inChild = [tmpdir] { ::setenv("TMPDIR", tmpdir.c_str(), 1); }});
     }
 
     TempDir dir;
