@@ -53,7 +53,7 @@ void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& pa
         nextReport = done + kProgressStep;
     }
     // Syncing the new contents can take a while; the host goes on meanwhile.
-    WhileHostWaits(host, RunHost::Stage::Writing, done, total, [&output] { output.Complete(); });
+    WhileHostWaits(host, [&output] { output.Complete(); });
     host.OutputComplete();
     output.Commit();
 }

@@ -35,6 +35,10 @@ public:
     // moment a host may abandon the run (by throwing) and leave the old output
     // as it was. Nothing after it calls the host.
     virtual void OutputComplete() {}
+    // Called every few milliseconds while the run waits for the system (the
+    // new output being synced to disk), so that a window stays responsive. A
+    // host that throws here abandons the run once the wait is over.
+    virtual void Waiting() {}
 
     enum class Stage { Reading, Removing, Writing };
     // Through every stage, after each step of at most kProgressStep bytes

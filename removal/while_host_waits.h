@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <exception>
 #include <future>
 
@@ -16,15 +15,15 @@ namespace tamsel {
 inline constexpr std::chrono::milliseconds kHostWaitStep{5};
 
 // Runs `work` on a thread of its own and meanwhile, on the calling thread,
-// tells the host ShowProgress(stage, done, total) every kHostWaitStep, so that
-// the host never waits long. The work touches nothing the host does. Should
+// calls the host's Waiting() every kHostWaitStep, so that the host never
+// waits long. The work touches nothing the host does. Should
 // the host throw to abandon the run, the exception is rethrown once the work
 // has ended, never in its middle; the work's own failure is rethrown as is.
 template <class Work>
-void WhileHostWaits(RunHost& host, RunHost::Stage stage, std::uint64_t done, std::uint64_t total, Work work) {
+void WhileHostWaits(RunHost& host, Work work) {
     std::future<void> ended = std::async(std::launch::async, std::move(work));
     try {
-        while (ended.wait_for(kHostWaitStep) != std::future_status::ready) host.ShowProgress(stage, done, total);
+        while (ended.wait_for(kHostWaitStep) != std::future_status::ready) host.Waiting();
     } catch (...) {
         ended.wait();
         throw;

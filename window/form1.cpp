@@ -203,6 +203,10 @@ void Form1::ShowProgress(Stage, std::uint64_t, std::uint64_t) {
     if (pump_.Step()) AbandonIfClosed();
 }
 
+void Form1::Waiting() {
+    if (pump_.Step()) AbandonIfClosed();
+}
+
 // The last moment a close may keep the old output: whatever is pending is
 // handled first.
 void Form1::OutputComplete() {

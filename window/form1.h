@@ -62,6 +62,7 @@ private:
     void Yield() override;
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override;
     void OutputComplete() override;
+    void Waiting() override;
     void AbandonIfClosed() const;
     void ShowResult(std::size_t line, const std::string& text);
 

@@ -15,17 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ProgressHost final : public RunHost {
+class WaitingHost final : public RunHost {
 public:
     std::string InputPath() override { return {}; }
     std::string OutputPath() override { return {}; }
     void Loaded(std::int64_t) override {}
     void Counted(const Counts&) override {}
     void Yield() override {}
-    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
-        EXPECT_EQ(stage, Stage::Writing);
-        EXPECT_EQ(done, 5u);
-        EXPECT_EQ(total, 7u);
+    void ShowProgress(Stage, std::uint64_t, std::uint64_t) override { ADD_FAILURE() << "no progress while waiting"; }
+    void Waiting() override {
         EXPECT_EQ(std::this_thread::get_id(), runThread) << "the host is told on the run's thread";
         ++calls;
         if (onProgress) onProgress();
@@ -37,9 +35,9 @@ public:
 };
 
 TEST(WhileHostWaits, TheHostIsToldUntilTheWorkEnds) {
-    ProgressHost host;
+    WaitingHost host;
     std::thread::id workThread;
-    WhileHostWaits(host, RunHost::Stage::Writing, 5, 7, [&] {
+    WhileHostWaits(host, [&] {
         workThread = std::this_thread::get_id();
         while (host.calls < 3) std::this_thread::sleep_for(1ms);
     });
@@ -48,14 +46,14 @@ TEST(WhileHostWaits, TheHostIsToldUntilTheWorkEnds) {
 }
 
 TEST(WhileHostWaits, AnAbandonedRunWaitsForTheWorkAndAFailedWorkIsReported) {
-    ProgressHost host;
+    WaitingHost host;
     struct Abandoned {};
     std::atomic<bool> abandoning = false, workEnded = false;
     host.onProgress = [&] {
         abandoning = true;
         throw Abandoned{};
     };
-    EXPECT_THROW(WhileHostWaits(host, RunHost::Stage::Writing, 5, 7,
+    EXPECT_THROW(WhileHostWaits(host,
                                 [&] {
                                     while (!abandoning) std::this_thread::sleep_for(1ms);
                                     std::this_thread::sleep_for(20ms);
@@ -65,8 +63,7 @@ TEST(WhileHostWaits, AnAbandonedRunWaitsForTheWorkAndAFailedWorkIsReported) {
     EXPECT_TRUE(workEnded) << "not abandoned in the middle of the work";
 
     host.onProgress = {};
-    EXPECT_THROW(WhileHostWaits(host, RunHost::Stage::Writing, 5, 7, [] { throw std::runtime_error("disk full"); }),
-                 std::runtime_error);
+    EXPECT_THROW(WhileHostWaits(host, [] { throw std::runtime_error("disk full"); }), std::runtime_error);
 }
 
 }  // namespace
