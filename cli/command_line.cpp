@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "removal/memory_budget.h"
+
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -89,11 +91,15 @@ private:
 // Option values as given, checked and converted by Finish.
 struct GivenValues {
     std::string eol = "auto";
+    std::string memory;
 };
 
 void DefineOptions(Parser& parser, CommandLine& line, GivenValues& given) {
     parser.add_option("--eol", given.eol, "split lines at END: auto (the default), crlf or lf")->type_name("END");
     parser.add_flag("-q,--quiet", line.quiet, "print no counts");
+    parser.add_option("--memory", given.memory, "use at most SIZE (as 400M) of memory for lines")->type_name("SIZE");
+    parser.add_option("--temporary-directory", line.temporaryDirectory, "put temporary files in DIR, not $TMPDIR")
+        ->type_name("DIR");
     parser.set_help_flag("-h,--help", "display this help and exit");
     parser.set_version_flag("-V,--version", "", "output version information and exit");
     parser.add_option("INPUT", line.input);
@@ -114,7 +120,13 @@ LineEndChoice LineEndNamed(const std::string& name) {
     throw UsageError{InvalidArgument(name, "--eol"), ValidArguments(names)};
 }
 
-void Finish(const GivenValues& given, CommandLine& line) { line.lineEnd = LineEndNamed(given.eol); }
+void Finish(const GivenValues& given, CommandLine& line) {
+    line.lineEnd = LineEndNamed(given.eol);
+    if (given.memory.empty()) return;
+    const std::optional<std::uint64_t> bytes = ParseMemorySize(given.memory);
+    if (!bytes) throw UsageError{InvalidArgument(given.memory, "--memory")};
+    line.memory = *bytes;
+}
 
 // An option that takes a value came last, without one: "--eol", or "-qm"
 // for a short option "-m".

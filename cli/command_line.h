@@ -6,6 +6,7 @@
 // step in Finish that reports a bad value with InvalidArgument (messages.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -18,6 +19,8 @@ struct CommandLine {
     std::string output = "-";  // "-" is standard output
     LineEndChoice lineEnd = LineEndChoice::FirstInText;
     bool quiet = false;
+    std::uint64_t memory = 0;        // bytes; 0 leaves the engine's default
+    std::string temporaryDirectory;  // empty leaves $TMPDIR or /tmp
 };
 
 // The program ends before any run: after --help or --version, or on a usage

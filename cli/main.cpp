@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         .lineEnd = arguments.lineEnd,
         .createMissingInput = false,  // a mistyped name must not quietly give an empty output
         .dash = DashMeans::StandardStream,
+        .memoryBudget = arguments.memory,
+        .temporaryFolder = arguments.temporaryDirectory,
     };
     LineStore store;
     try {

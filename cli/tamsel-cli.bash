@@ -1,5 +1,5 @@
 # Bash completion for tamsel-cli: its options (read from its --help), the
-# values of --eol, and file names, which are all that follow --.
+# values of --eol, folders for --temporary-directory, and file names, which are all that follow --.
 
 _tamsel_cli() {
     local cur prev words cword split
@@ -10,7 +10,11 @@ _tamsel_cli() {
             COMPREPLY=($(compgen -W 'auto crlf lf' -- "$cur"))
             return
             ;;
-        --help | -h | --version | -V)
+        --temporary-directory)
+            _filedir -d
+            return
+            ;;
+        --help | -h | --version | -V | --memory)
             return
             ;;
     esac

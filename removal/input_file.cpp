@@ -1,5 +1,7 @@
 #include "removal/input_file.h"
 
+#include "removal/scratch_file.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,20 +22,45 @@ constexpr std::size_t kFirstStreamRead = 1 << 16;
 // and /sys say 0 and still have contents. Room for the reported size and one
 // byte more is made at once, so that the read finding the end needs no more;
 // past that, `text` grows as for a stream, and `onRead` is told the length is
-// unknown.
-void ReadInto(Text& text, int fd, const std::string& subject, std::size_t reportedSize, const OnRead& onRead) {
+// unknown. Stops early, returning false, once `text` holds more than
+// `keepUpTo` bytes.
+bool ReadInto(Text& text, int fd, const std::string& subject, std::size_t reportedSize, std::uint64_t keepUpTo,
+              const OnRead& onRead) {
     text.Reserve(reportedSize + 1);
-    for (;;) {
+    while (text.size() <= keepUpTo) {
         if (text.size() == text.capacity()) text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
         const std::size_t room = text.capacity() - text.size();
         const ssize_t got = ::read(fd, text.data() + text.size(), std::min(room, kReadChunk));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) FailOn("Cannot read", subject, errno);
-        if (got == 0) return;
+        if (got == 0) return true;
         const std::size_t before = text.size();
         text.Resize(before + static_cast<std::size_t>(got));
         if (onRead) onRead(text.view().substr(before), text.size() <= reportedSize ? reportedSize : 0);
     }
+    return false;
+}
+
+// Moves the bytes read so far into a temporary file, copies the rest of the
+// stream after them and maps the whole.
+Text SpoolAndMap(Text read, int fd, const std::string& subject, const std::string& folder, const OnRead& onRead) {
+    ScratchFile spool(folder);
+    spool.Append(read.view());
+    read = Text();
+    std::string buffer(kReadChunk, '\0');
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) FailOn("Cannot read", subject, errno);
+        if (got == 0) break;
+        const std::string_view arrived(buffer.data(), static_cast<std::size_t>(got));
+        spool.Append(arrived);
+        if (onRead) onRead(arrived, 0);
+    }
+    void* address = ::mmap(nullptr, spool.size(), PROT_READ, MAP_PRIVATE, spool.fd(), 0);
+    if (address == MAP_FAILED) FailOn("Cannot read", ScratchSubject(folder), errno);
+    ::madvise(address, spool.size(), MADV_SEQUENTIAL);
+    return Text::Mapping(address, spool.size());  // the mapping keeps the file once it is closed
 }
 
 // Maps a regular file of `size` bytes read-only, or gives an empty text when
@@ -64,7 +91,7 @@ void CreateIfMissing(const std::string& path) {
     }
 }
 
-Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead) {
+Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead, const StreamSpool& spool) {
     RequirePath(path, "input");
     const bool standardInput = IsStandardStream(path, dash);
     const std::string subject = Subject("input", path, dash);
@@ -90,7 +117,9 @@ Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead
             if (text.mapped()) return text;
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         }
-        ReadInto(text, fd, subject, reportedSize, onRead);
+        if (!ReadInto(text, fd, subject, reportedSize, spool.keepInMemoryUpTo, onRead)) {
+            return SpoolAndMap(std::move(text), fd, subject, spool.folder, onRead);
+        }
     } catch (const std::bad_alloc&) {
         FailForMemory("read", subject);
     }

@@ -18,10 +18,18 @@ void CreateIfMissing(const std::string& path);
 // a stream, or for a file that turns out to hold more than it reported).
 using OnRead = std::function<void(std::string_view arrived, std::uint64_t total)>;
 
-// Reads the whole file at `path`, or standard input for "-" when `dash` says
-// so, telling `onRead` after every read of at most kReadChunk bytes. Throws
-// RemovalError.
-Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead = {});
+// Where a stream goes once it outgrows memory: into a temporary file in
+// `folder`, which is then mapped.
+struct StreamSpool {
+    std::uint64_t keepInMemoryUpTo = UINT64_MAX;
+    std::string folder;
+};
+
+// Takes in the whole file at `path`, or standard input for "-" when `dash`
+// says so, telling `onRead` after every step of at most kReadChunk bytes. A
+// regular file is mapped; what cannot be mapped is read, and spooled as
+// `spool` says when it is large. Throws RemovalError.
+Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead = {}, const StreamSpool& spool = {});
 
 // Small enough for a run to report its progress every MiB, as a window needs
 // to stay responsive; large enough that a read costs no more than its copy.

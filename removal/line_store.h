@@ -49,6 +49,8 @@ public:
     // it into pieces: pieces of it are then stored by their place alone,
     // without a copy, and stay valid until the next reset.
     void AdoptText(Text text, LineEnd lineEnd = LineEnd::CrLf);
+    // Gives that text back, for a run that goes on without the store.
+    Text ReleaseText() { return std::move(text_); }
 
     // Offers one text: stores it at the end of Items and yields, or counts
     // it in RemovedCount when an equal text is already there. After an

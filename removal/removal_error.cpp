@@ -9,6 +9,8 @@ std::string Subject(const char* kind, const std::string& path, DashMeans dash) {
     return std::string(kind) + " file \"" + path + "\"";
 }
 
+std::string ScratchSubject(const std::string& folder) { return "temporary file in folder \"" + folder + "\""; }
+
 void FailOn(const char* verb, const std::string& subject, int error) {
     throw RemovalError(std::string(verb) + " " + subject + ": " + std::strerror(error));
 }

@@ -25,6 +25,9 @@ inline bool IsStandardStream(const std::string& path, DashMeans dash) {
 // `input file "/data/in.txt"`, or `standard input`.
 std::string Subject(const char* kind, const std::string& path, DashMeans dash);
 
+// How messages name a temporary file: `temporary file in folder "/tmp"`.
+std::string ScratchSubject(const std::string& folder);
+
 // "Cannot ‹verb› ‹subject›: ‹the system's reason for error›".
 [[noreturn]] void FailOn(const char* verb, const std::string& subject, int error);
 

@@ -2,27 +2,41 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
+#include "removal/beyond_memory.h"
 #include "removal/input_file.h"
+#include "removal/memory_budget.h"
 #include "removal/offering.h"
 #include "removal/output_file.h"
+#include "removal/scratch_file.h"
 #include "removal/while_host_waits.h"
 
 namespace tamsel {
 
 namespace {
 
+// What the store takes for each kept line, besides its text in the input: its
+// entry, its place in the index and the index's spare room.
+constexpr std::uint64_t kBytesPerKeptLine = 32;
+
+// Thrown past the pieces still to offer when the store outgrows its budget.
+struct OverBudget {};
+
 // Reads the input and counts its line ends as the bytes arrive; tells which
 // line end was counted.
-Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options, Counts& counts, LineEnd& lineEnd) {
+Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options, const SpillPlan& plan, Counts& counts,
+               LineEnd& lineEnd) {
     LineEndCounter lineEnds(options.lineEnd);
     std::uint64_t done = 0;
-    Text text = ReadWholeFile(path, options.dash, [&](std::string_view arrived, std::uint64_t total) {
+    const auto onRead = [&](std::string_view arrived, std::uint64_t total) {
         lineEnds.Add(arrived);
         done += arrived.size();
         host.ShowProgress(RunHost::Stage::Reading, done, total);
-    });
+    };
+    // A stream is held in memory while it is small beside the budget.
+    Text text = ReadWholeFile(path, options.dash, onRead, {plan.memoryBudget / 4, plan.folder});
     counts.loaded = text.size() == 0 ? -1 : lineEnds.count();
     lineEnd = lineEnds.lineEnd();
     return text;
@@ -30,28 +44,39 @@ Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options
 
 // Offers every piece of the store's text to the store, in order, telling the
 // host after each block of at most kProgressStep bytes (more only for a
-// longer line).
-void OfferPieces(LineStore& store, RunHost& host, const RunOptions& options) {
+// longer line). Gives up, returning false, once the kept lines take more
+// than `budget`; `reported` is then the progress told.
+bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std::uint64_t budget,
+                 std::uint64_t& reported) {
     const std::uint64_t total = store.OwnedText().size();
-    OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)),
-                 [&](std::uint64_t done) { host.ShowProgress(RunHost::Stage::Removing, done, total); });
+    try {
+        OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), [&](std::uint64_t done) {
+            if (store.Top() * kBytesPerKeptLine > budget) throw OverBudget();
+            host.ShowProgress(RunHost::Stage::Removing, done, total);
+            reported = done;
+        });
+    } catch (const OverBudget&) {
+        return false;
+    }
+    return true;
 }
 
-void WriteKeptLines(const LineStore& store, RunHost& host, const std::string& path, DashMeans dash,
-                    std::string_view lineEnd) {
+// Writes what forEachKept(onLine) hands onLine, `keptBytes` in `kept` lines.
+template <class ForEachKept>
+void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t keptBytes, RunHost& host,
+                    const std::string& path, DashMeans dash, std::string_view lineEnd) {
     OutputFile output(path, dash);
-    const std::uint64_t total = store.StoredBytes() + store.Top() * lineEnd.size();
+    const std::uint64_t total = keptBytes + kept * lineEnd.size();
     std::uint64_t done = 0;
     std::uint64_t nextReport = kProgressStep;
-    for (std::size_t slot = 1; slot <= store.Top(); ++slot) {
-        const std::string_view line = store.Items(slot);
+    forEachKept([&](std::string_view line) {
         output.Write(line);
         output.Write(lineEnd);
         done += line.size() + lineEnd.size();
-        if (done < nextReport) continue;
+        if (done < nextReport) return;
         host.ShowProgress(RunHost::Stage::Writing, done, total);
         nextReport = done + kProgressStep;
-    }
+    });
     // Syncing the new contents can take a while; the host goes on meanwhile.
     WhileHostWaits(host, [&output] { output.Complete(); });
     host.OutputComplete();
@@ -65,24 +90,46 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
 
     const std::string inputPath = host.InputPath();
     if (options.createMissingInput && !IsStandardStream(inputPath, options.dash)) CreateIfMissing(inputPath);
+    const SpillPlan plan{options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget(),
+                         ScratchFolder(options.temporaryFolder)};
     Counts counts;
     LineEnd lineEnd{};
-    Text text = ReadInput(inputPath, host, options, counts, lineEnd);
+    Text text = ReadInput(inputPath, host, options, plan, counts, lineEnd);
     store.AdoptText(std::move(text), lineEnd);
+    const auto pieces = static_cast<std::uint64_t>(counts.loaded + 1);
 
     host.Loaded(counts.loaded);
+    // Past the budget the store lets go of the input and its lines, and
+    // temporary files find the kept lines instead.
+    Text input;
+    std::optional<KeptPieces> spilled;
     try {
-        OfferPieces(store, host, options);
+        std::uint64_t reported = 0;
+        if (!OfferPieces(store, host, options, plan.memoryBudget, reported)) {
+            const std::uint64_t yielded = store.Top();
+            input = store.ReleaseText();
+            store.Reset(host);
+            spilled.emplace(FindKeptPieces(input.view(), pieces, lineEnd, host, plan, reported, yielded));
+        }
     } catch (const std::bad_alloc&) {
         FailForMemory("keep the lines of", Subject("input", inputPath, options.dash));
     }
-    counts.remaining = static_cast<std::int64_t>(store.Top());
-    counts.removed = store.RemovedCount();
+    counts.remaining = static_cast<std::int64_t>(spilled ? spilled->count : store.Top());
+    counts.removed = spilled ? static_cast<std::int64_t>(pieces - spilled->count) : store.RemovedCount();
     host.Counted(counts);
 
     const std::string outputPath = host.OutputPath();
+    const std::string_view lineEndText = LineEndText(lineEnd);
     try {
-        WriteKeptLines(store, host, outputPath, options.dash, LineEndText(lineEnd));
+        if (spilled) {
+            const auto eachKept = [&](auto&& onLine) { ForEachKeptPiece(input.view(), lineEnd, *spilled, onLine); };
+            WriteKeptLines(eachKept, spilled->count, spilled->bytes, host, outputPath, options.dash, lineEndText);
+        } else {
+            const auto eachKept = [&](auto&& onLine) {
+                for (std::size_t slot = 1; slot <= store.Top(); ++slot) onLine(store.Items(slot));
+            };
+            WriteKeptLines(eachKept, store.Top(), store.StoredBytes(), host, outputPath, options.dash, lineEndText);
+        }
     } catch (const std::bad_alloc&) {
         FailForMemory("write", Subject("output", outputPath, options.dash));
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "removal/counts.h"
 #include "removal/line_ends.h"
@@ -65,6 +66,11 @@ struct RunOptions {
     // How the lines are offered to the store; by default as suits the input's
     // size and the cores the process may use.
     std::optional<OfferingPlan> offering = std::nullopt;
+    // The memory the kept lines may take (0: DefaultMemoryBudget()); past
+    // it the run finds them with temporary files in `temporaryFolder`
+    // (empty: $TMPDIR, else /tmp), whose text must last through the run.
+    std::uint64_t memoryBudget = 0;
+    std::string_view temporaryFolder = {};
 };
 
 // Runs to the end or throws RemovalError at the failing step; what the

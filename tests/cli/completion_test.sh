@@ -47,7 +47,7 @@ check() {
     fi
 }
 
-check "tamsel-cli --" "--eol= --help --quiet --version"
+check "tamsel-cli --" "--eol= --help --memory= --quiet --temporary-directory= --version"
 check "tamsel-cli --q" "--quiet"
 check "tamsel-cli --e" "--eol= +nospace"
 check "tamsel-cli --eol " "auto crlf lf"
@@ -58,6 +58,8 @@ check "tamsel-cli -q a" "a.txt"
 check "tamsel-cli a.txt s" "sub"
 check "tamsel-cli -- -" "-notes.txt"
 check "tamsel-cli --version " ""
+check "tamsel-cli --temporary-directory " "sub"
+check "tamsel-cli --memory " ""
 
 [ "$failures" -eq 0 ] && echo "completion checked"
 exit "$((failures > 0))"

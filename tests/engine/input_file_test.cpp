@@ -19,10 +19,29 @@ struct Taken {
     std::uint64_t reported = 0;
 };
 
-Taken Take(const std::string& path) {
+Taken Take(const std::string& path, const StreamSpool& spool = {}) {
     Taken taken;
-    taken.text = ReadWholeFile(path, DashMeans::AFile,
-                               [&](std::string_view arrived, std::uint64_t) { taken.reported += arrived.size(); });
+    taken.text = ReadWholeFile(
+        path, DashMeans::AFile, [&](std::string_view arrived, std::uint64_t) { taken.reported += arrived.size(); },
+        spool);
+    return taken;
+}
+
+// Takes in what a pipe carries, as it arrives.
+Taken TakeFromPipe(const std::string& bytes, const StreamSpool& spool) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::string_view rest = bytes; !rest.empty();) {
+            const ssize_t written = ::write(ends[1], rest.data(), rest.size());
+            if (written <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        ::close(ends[1]);
+    });
+    Taken taken = Take("/dev/fd/" + std::to_string(ends[0]), spool);
+    writer.join();
+    ::close(ends[0]);
     return taken;
 }
 
@@ -48,24 +67,14 @@ TEST(InputFile, RegularFilesAreMappedOthersRead) {
         EXPECT_FALSE(taken.text.mapped());
         EXPECT_NE(taken.text.view().find("Name:"), std::string_view::npos);
     }
-    {
-        SCOPED_TRACE("a pipe");
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        std::thread writer([&] {
-            for (std::string_view rest = bytes; !rest.empty();) {
-                const ssize_t written = ::write(ends[1], rest.data(), rest.size());
-                if (written <= 0) break;
-                rest.remove_prefix(static_cast<std::size_t>(written));
-            }
-            ::close(ends[1]);
-        });
-        const Taken taken = Take("/dev/fd/" + std::to_string(ends[0]));
-        writer.join();
-        ::close(ends[0]);
-        EXPECT_FALSE(taken.text.mapped());
+    for (const bool spooled : {false, true}) {
+        SCOPED_TRACE(spooled ? "a pipe that outgrows memory, spooled to a temporary file" : "a pipe");
+        testing::TempDir scratch;
+        const Taken taken = TakeFromPipe(bytes, {spooled ? 100000u : UINT64_MAX, scratch.path()});
+        EXPECT_EQ(taken.text.mapped(), spooled);
         EXPECT_EQ(taken.text.view(), bytes);
         EXPECT_EQ(taken.reported, bytes.size());
+        EXPECT_TRUE(scratch.Names().empty());
     }
 }
 

@@ -7,7 +7,9 @@
 // line end decides; otherwise bit 0: LF instead of CR LF) and how the lines
 // are offered (bit 2: on two threads; bits 3 to 7: blocks of that many bytes,
 // so that small inputs cross many block boundaries, or when 0 the run's own
-// choice); the remaining bytes are the input file.
+// choice, and then bit 2 gives the run a memory budget so small that it finds
+// the kept lines with temporary files); the remaining bytes are the input
+// file.
 
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +108,9 @@ std::vector<std::string> ExpectedCalls(const Expected& expected) {
     return calls;
 }
 
+// Enough for a few kept lines in memory; past them, temporary files.
+constexpr std::uint64_t kTinyBudget = 256;
+
 // One folder under TMPDIR for the whole session. libFuzzer ends without
 // running destructors, so it stays behind: point TMPDIR at a folder of its own.
 const TempDir& Folder() {
@@ -123,10 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineEndChoice choice = firstDecides             ? LineEndChoice::FirstInText
                                  : lineEnd == LineEnd::Lf ? LineEndChoice::Lf
                                                           : LineEndChoice::CrLf;
-    std::optional<tamsel::OfferingPlan> offering;
-    if (const unsigned blockBytes = data[0] >> 3; blockBytes != 0) {
-        offering = tamsel::OfferingPlan{(data[0] & 4) != 0 ? 2u : 1u, blockBytes};
-    }
+    tamsel::RunOptions options{.lineEnd = choice};
+    const unsigned blockBytes = data[0] >> 3;
+    const bool spill = blockBytes == 0 && (data[0] & 4) != 0;
+    if (blockBytes != 0) options.offering = tamsel::OfferingPlan{(data[0] & 4) != 0 ? 2u : 1u, blockBytes};
+    if (spill) options.memoryBudget = kTinyBudget;
     const Expected expected = Reference(text, lineEnd == LineEnd::Lf ? "\n" : "\r\n");
     Check(EnginePieces(text, lineEnd) == expected.pieces, "split into pieces");
 
@@ -136,12 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingHost host(input, output);
     LineStore store;
     try {
-        tamsel::RemoveDuplicates(store, host, {.lineEnd = choice, .offering = offering});
+        tamsel::RemoveDuplicates(store, host, options);
     } catch (const tamsel::RemovalError& error) {
         Differ(error.what());
     }
     Check(host.calls == ExpectedCalls(expected), "host calls and counts");
-    CheckStore(store, expected, "store after the run");
+    if (!spill) CheckStore(store, expected, "store after the run");
     Check(ReadFile(output) == expected.output, "output bytes");
     Check(ReadFile(input) == text, "input changed");
 
