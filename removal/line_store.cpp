@@ -269,6 +269,29 @@ std::uint64_t LineStore::Place(std::string_view item, bool whole) {
     return kOutsideMark + (outside_.size() - 1);
 }
 
+LineStore::Stretch LineStore::KeptStretch(std::size_t first, std::size_t most) const {
+    const std::string_view text = text_.view();
+    const std::size_t endLength = LineEndText(lineEnd_).size();
+    // Where the text in `slot` ends with its line end in text_, or 0 when it
+    // does not lie there so.
+    const auto endOf = [&](std::size_t slot) -> std::size_t {
+        const Entry entry = entries_[slot - 1];
+        if (entry.where >= kOutsideMark) return 0;
+        const std::size_t end = entry.where + TextAt(entry.where, entry.size).size();
+        return end == text.size() ? 0 : end + endLength;
+    };
+    std::size_t end = endOf(first);
+    if (end == 0) return {Items(first), true, first + 1};
+    const std::size_t start = entries_[first - 1].where;
+    std::size_t next = first + 1;
+    for (; next <= Top() && end - start < most && entries_[next - 1].where == end; ++next) {
+        const std::size_t nextEnd = endOf(next);
+        if (nextEnd == 0) break;
+        end = nextEnd;
+    }
+    return {text.substr(start, end - start), false, next};
+}
+
 std::string_view LineStore::TextAt(std::uint64_t where, std::uint64_t size) const {
     if (where >= kOutsideMark) return outside_[where - kOutsideMark];
     return text_.view().substr(where, size == kLongSize ? WholeSizeAt(where) : size);

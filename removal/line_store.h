@@ -69,6 +69,18 @@ public:
     // The bytes of the texts in slots 1..Top().
     std::uint64_t StoredBytes() const { return storedBytes_; }
 
+    // Kept texts from slot `first` on, each with its line end, that lie one
+    // after another in the adopted text: one stretch of its bytes to write
+    // at once, ending at the first line end at or past `most` bytes. A text
+    // whose line end is not there (the last line of a text without a final
+    // line end, or a text kept another way) comes alone, without it.
+    struct Stretch {
+        std::string_view bytes;
+        bool lineEndMissing;
+        std::size_t next;  // the slot after the stretch
+    };
+    Stretch KeptStretch(std::size_t first, std::size_t most) const;
+
     // The text the store took along at its last reset, and the line end
     // that splits it.
     std::string_view OwnedText() const { return text_.view(); }

@@ -61,7 +61,10 @@ bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std
     return true;
 }
 
-// Writes what forEachKept(onLine) hands onLine, `keptBytes` in `kept` lines.
+// Writes what forEachKept(write, room) hands write(bytes, endLine): kept
+// lines each with its line end, or (endLine) one kept line to be ended; room()
+// tells how many bytes are left before the next progress report. `keptBytes`
+// in `kept` lines.
 template <class ForEachKept>
 void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t keptBytes, RunHost& host,
                     const std::string& path, DashMeans dash, std::string_view lineEnd) {
@@ -69,14 +72,15 @@ void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t
     const std::uint64_t total = keptBytes + kept * lineEnd.size();
     std::uint64_t done = 0;
     std::uint64_t nextReport = kProgressStep;
-    forEachKept([&](std::string_view line) {
-        output.Write(line);
-        output.Write(lineEnd);
-        done += line.size() + lineEnd.size();
+    const auto write = [&](std::string_view bytes, bool endLine) {
+        output.Write(bytes);
+        if (endLine) output.Write(lineEnd);
+        done += bytes.size() + (endLine ? lineEnd.size() : 0);
         if (done < nextReport) return;
         host.ShowProgress(RunHost::Stage::Writing, done, total);
         nextReport = done + kProgressStep;
-    });
+    };
+    forEachKept(write, [&] { return nextReport - done; });
     // Syncing the new contents can take a while; the host goes on meanwhile.
     WhileHostWaits(host, [&output] { output.Complete(); });
     host.OutputComplete();
@@ -122,11 +126,18 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     const std::string_view lineEndText = LineEndText(lineEnd);
     try {
         if (spilled) {
-            const auto eachKept = [&](auto&& onLine) { ForEachKeptPiece(input.view(), lineEnd, *spilled, onLine); };
+            const auto eachKept = [&](auto&& write, auto&&) {
+                ForEachKeptPiece(input.view(), lineEnd, *spilled, [&](std::string_view line) { write(line, true); });
+            };
             WriteKeptLines(eachKept, spilled->count, spilled->bytes, host, outputPath, options.dash, lineEndText);
         } else {
-            const auto eachKept = [&](auto&& onLine) {
-                for (std::size_t slot = 1; slot <= store.Top(); ++slot) onLine(store.Items(slot));
+            // Kept lines that follow one another in the input go out as they lie.
+            const auto eachKept = [&](auto&& write, auto&& room) {
+                for (std::size_t slot = 1; slot <= store.Top();) {
+                    const LineStore::Stretch stretch = store.KeptStretch(slot, room());
+                    write(stretch.bytes, stretch.lineEndMissing);
+                    slot = stretch.next;
+                }
             };
             WriteKeptLines(eachKept, store.Top(), store.StoredBytes(), host, outputPath, options.dash, lineEndText);
         }
