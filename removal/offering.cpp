@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -63,45 +64,65 @@ public:
         worker_.join();
     }
 
+    // Block k is split while block k - 1 is looked up, so that the threads
+    // meet once a block; then the calling thread settles block k - 1.
     void Run(const std::function<void(std::uint64_t)>& afterBlock) {
-        const std::size_t blockBytes = std::max<std::size_t>(plan_.blockBytes, 1);
-        for (std::size_t from = 0; from < text_.size();) {
-            const std::size_t to = PieceStartFrom(text_, from + std::min(blockBytes, text_.size() - from), lineEnd_);
-            const std::size_t middle = Threads() > 1 ? PieceStartFrom(text_, from + (to - from) / 2, lineEnd_) : to;
-            halves_[0].from = from;
-            halves_[0].to = middle;
-            halves_[1].from = middle;
-            halves_[1].to = to;
-            if (store_.PiecesFit()) {
-                Together(Phase::Split);
-                Together(Phase::SortOut);
-                Settle();
-            } else {
-                OfferAsTexts(from, to);
+        if (!store_.PiecesFit()) return OfferAsTexts(afterBlock);
+        Block* looked = nullptr;
+        for (std::size_t from = 0, k = 0; from < text_.size() || looked != nullptr; ++k) {
+            Block* split = nullptr;
+            if (from < text_.size()) {
+                split = &blocks_[k % 2];
+                Bound(*split, from);
+                from = split->halves[1].to;
             }
-            afterBlock(to);
-            from = to;
+            split_ = split;
+            looked_ = looked;
+            Together();
+            if (looked != nullptr) {
+                Settle(*looked);
+                afterBlock(looked->halves[1].to);
+            }
+            looked = split;
         }
     }
 
 private:
-    enum class Phase { Split, SortOut };
     unsigned Threads() const { return worker_.joinable() ? 2 : 1; }
     struct Half {
         std::size_t from = 0, to = 0;
         std::vector<Piece> pieces;  // the non-empty ones
         std::int64_t empty = 0;
     };
+    struct Block {
+        std::array<Half, 2> halves;
+        std::array<std::vector<std::uint8_t>, 2> isNew;  // per thread, so neither writes where the other reads
+    };
 
-    void Do(Phase phase, unsigned thread) {
-        if (phase == Phase::Split) {
-            Split(halves_[thread]);
-            if (!worker_.joinable()) Split(halves_[1]);
-            return;
+    // The block from `from`: up to the first piece start past blockBytes, in
+    // two halves when two threads split it.
+    void Bound(Block& block, std::size_t from) const {
+        const std::size_t blockBytes = std::max<std::size_t>(plan_.blockBytes, 1);
+        const std::size_t to = PieceStartFrom(text_, from + std::min(blockBytes, text_.size() - from), lineEnd_);
+        const std::size_t middle = Threads() > 1 ? PieceStartFrom(text_, from + (to - from) / 2, lineEnd_) : to;
+        block.halves[0].from = from;
+        block.halves[0].to = middle;
+        block.halves[1].from = middle;
+        block.halves[1].to = to;
+    }
+
+    // One thread's share of a step: its half of the block being split, and
+    // the lookups of its index parts in the block before.
+    void Do(unsigned thread) {
+        if (split_ != nullptr) {
+            Split(split_->halves[thread]);
+            if (Threads() == 1) Split(split_->halves[1]);
         }
-        std::vector<std::uint8_t>& isNew = isNew_[thread];
-        isNew.clear();
-        for (const Half& half : halves_) store_.SortOut(half.pieces, thread, Threads(), isNew);
+        if (looked_ != nullptr) {
+            std::vector<std::uint8_t>& isNew = looked_->isNew[thread];
+            isNew.clear();
+            for (const Half& half : looked_->halves) store_.SortOut(half.pieces, thread, Threads(), isNew);
+        }
     }
 
     void Split(Half& half) const {
@@ -117,22 +138,29 @@ private:
     }
 
     // Past what pieces can hold, the pieces go to the store as texts.
-    void OfferAsTexts(std::size_t from, std::size_t to) {
+    void OfferAsTexts(const std::function<void(std::uint64_t)>& afterBlock) {
+        const std::size_t blockBytes = std::max<std::size_t>(plan_.blockBytes, 1);
         std::vector<std::string_view> texts;
-        ForEachPieceIn(text_, from, to, lineEnd_,
-                       [&](std::size_t offset, std::size_t size) { texts.push_back(text_.substr(offset, size)); });
-        store_.AddItems(texts);
+        for (std::size_t from = 0; from < text_.size();) {
+            const std::size_t to = PieceStartFrom(text_, from + std::min(blockBytes, text_.size() - from), lineEnd_);
+            texts.clear();
+            ForEachPieceIn(text_, from, to, lineEnd_,
+                           [&](std::size_t offset, std::size_t size) { texts.push_back(text_.substr(offset, size)); });
+            store_.AddItems(texts);
+            afterBlock(to);
+            from = to;
+        }
     }
 
     // Stores the new pieces in order and counts the rest.
-    void Settle() {
+    void Settle(const Block& block) {
         std::array<std::size_t, 2> read{};
         std::int64_t repeats = 0;
-        for (const Half& half : halves_) {
+        for (const Half& half : block.halves) {
             repeats += half.empty;
             for (const Piece& piece : half.pieces) {
                 const unsigned owner = LineStore::OwnerOf(piece, Threads());
-                if (isNew_[owner][read[owner]++]) {
+                if (block.isNew[owner][read[owner]++]) {
                     store_.Keep(piece);
                 } else {
                     ++repeats;
@@ -142,19 +170,18 @@ private:
         store_.CountRepeats(repeats);
     }
 
-    // Runs `phase` on this thread and, with its share, on the worker; an
+    // Runs a step on this thread and, with its share, on the worker; an
     // exception on either side comes out here once both are done.
-    void Together(Phase phase) {
+    void Together() {
         if (!worker_.joinable()) {
-            Do(phase, 0);
+            Do(0);
             return;
         }
-        phase_ = phase;
         const std::uint32_t order = order_.fetch_add(1, std::memory_order_release) + 1;
         order_.notify_one();
         std::exception_ptr failure;
         try {
-            Do(phase, 0);
+            Do(0);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -174,7 +201,7 @@ private:
             seen = order_.load(std::memory_order_acquire);
             if (stopping_) return;
             try {
-                Do(phase_, 1);
+                Do(1);
             } catch (...) {
                 workerFailure_ = std::current_exception();
             }
@@ -187,13 +214,13 @@ private:
     const std::string_view text_;
     const LineEnd lineEnd_;
     const OfferingPlan plan_;
-    std::array<Half, 2> halves_;
-    std::array<std::vector<std::uint8_t>, 2> isNew_;  // per thread, so neither writes where the other reads
+    std::array<Block, 2> blocks_;
 
-    // Hand-offs to the worker: order_ counts the phases given, done_ names the
+    // Hand-offs to the worker: order_ counts the steps given, done_ names the
     // last one finished; what lies between is published by their release and
     // acquire.
-    Phase phase_ = Phase::Split;
+    Block* split_ = nullptr;
+    Block* looked_ = nullptr;
     bool stopping_ = false;
     std::exception_ptr workerFailure_;
     std::atomic<std::uint32_t> order_{0};
@@ -250,9 +277,21 @@ unsigned UsableCores() {
     return std::max(cores, 1u);
 }
 
+// Whether the last minute's load leaves a core idle for a second thread. On
+// cores that are all busy the threads are descheduled in turn, and each waits
+// for the other once a block: measured here, one thread was then faster.
+bool ACoreIsIdle(unsigned cores) {
+    double load = 0;
+    return ::getloadavg(&load, 1) != 1 || load < cores - 0.5;
+}
+
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes) {
-    const bool twoPay = store.OwnedText().size() >= kTwoThreadsFrom && store.PiecesFit() && UsableCores() >= 2;
-    return {twoPay ? 2u : 1u, blockBytes};
+    const auto twoPay = [&] {
+        if (store.OwnedText().size() < kTwoThreadsFrom || !store.PiecesFit()) return false;
+        const unsigned cores = UsableCores();
+        return cores >= 2 && ACoreIsIdle(cores);
+    };
+    return {twoPay() ? 2u : 1u, blockBytes};
 }
 
 void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock) {

@@ -2,11 +2,11 @@
 // alone, or with a second thread that shares the lookups.
 //
 // The text goes a block at a time. With two threads each block is split and
-// hashed in two halves at once, then each thread looks up the pieces whose
-// hash falls in its parts of the index, marking first occurrences; last the
-// calling thread walks the block in order, storing the new pieces (and
-// yielding after each) and counting the rest. The result is the same as
-// offering every piece in order with AddItem.
+// hashed in two halves at once; then, while the next block is split, each
+// thread looks up the pieces whose hash falls in its parts of the index,
+// marking first occurrences; last the calling thread walks the block in
+// order, storing the new pieces (and yielding after each) and counting the
+// rest. The result is the same as offering every piece in order with AddItem.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,7 @@ unsigned UsableCores();
 std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax);
 
 // Two threads for a text large enough to repay the second one, when two
-// cores are usable; blocks of `blockBytes`.
+// cores are usable and one of them is idle; blocks of `blockBytes`.
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes);
 
 // Offers every piece of the store's adopted text, in order, and calls afterBlock(bytes offered so far) after each
