@@ -81,10 +81,11 @@ void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t
         nextReport = done + kProgressStep;
     };
     forEachKept(write, [&] { return nextReport - done; });
-    // Syncing the new contents can take a while; the host goes on meanwhile.
+    // Syncing the new contents, and the folder once they replace the old,
+    // can take a while; the host goes on meanwhile.
     WhileHostWaits(host, [&output] { output.Complete(); });
     host.OutputComplete();
-    output.Commit();
+    WhileHostWaits(host, [&output] { output.Commit(); });
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ public:
     virtual void Counted(const Counts& counts) = 0;
     // The new output is complete and about to replace the old one: the last
     // moment a host may abandon the run (by throwing) and leave the old output
-    // as it was. Nothing after it calls the host.
+    // as it was. Nothing after it calls the host but Waiting(), where a throw
+    // ends the run only once the old output is replaced.
     virtual void OutputComplete() {}
     // Called every few milliseconds while the run waits for the system (the
     // new output being synced to disk), so that a window stays responsive. A
