@@ -6,6 +6,9 @@
 //   distinct  4 million log lines of 30 to 90 bytes, all different
 //   repeats   6 million log lines of 20 to 60 bytes, half of them repeating
 //             an earlier line chosen at random
+//   beyond    40 million log lines of 40 to 110 bytes (3 GB with CR LF):
+//             every fourth repeats an earlier line chosen at random, so 30
+//             million are distinct, far more than fit a 512 MiB memory limit
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -131,15 +134,39 @@ void Repeats(Random& random, Writer& out) {
     }
 }
 
+// The repeated line is drawn from a random sample of the lines so far
+// (reservoir sampling), so the generator needs little memory itself.
+void Beyond(Random& random, Writer& out) {
+    constexpr std::uint64_t kLines = 40'000'000;
+    constexpr std::size_t kSample = 1 << 20;
+    LogLines logs;
+    std::vector<std::string> sample;
+    std::uint64_t distinct = 0;
+    for (std::uint64_t line = 0; line < kLines; ++line) {
+        if (line % 4 == 3) {
+            out.Line(sample[random.Below(sample.size())]);
+            continue;
+        }
+        std::string fresh = logs.Next(random, 40 + random.Below(71));
+        out.Line(fresh);
+        ++distinct;
+        if (sample.size() < kSample) {
+            sample.push_back(std::move(fresh));
+        } else if (const std::uint64_t slot = random.Below(distinct); slot < kSample) {
+            sample[slot] = std::move(fresh);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Writes a reproducible benchmark input.", "generate"};
     std::string kind, eol = "crlf", path;
     std::uint64_t seed = 1;
-    app.add_option("--kind", kind, "skewed, distinct or repeats")
+    app.add_option("--kind", kind, "skewed, distinct, repeats or beyond")
         ->required()
-        ->check(CLI::IsMember({"skewed", "distinct", "repeats"}));
+        ->check(CLI::IsMember({"skewed", "distinct", "repeats", "beyond"}));
     app.add_option("--eol", eol, "crlf or lf")->check(CLI::IsMember({"crlf", "lf"}));
     app.add_option("--seed", seed, "seed of the random numbers");
     app.add_option("OUTPUT", path, "file to write")->required();
@@ -150,6 +177,7 @@ int main(int argc, char** argv) {
     if (kind == "skewed") Skewed(random, out);
     if (kind == "distinct") Distinct(random, out);
     if (kind == "repeats") Repeats(random, out);
+    if (kind == "beyond") Beyond(random, out);
     out.Finish();
     return 0;
 }

@@ -1,5 +1,5 @@
-// How much memory a run may give the lines it keeps before it turns to
-// temporary files.
+// How much memory a run may give its input and the lines it keeps before it
+// turns to temporary files.
 #pragma once
 
 #include <cstdint>

@@ -44,14 +44,18 @@ Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options
 
 // Offers every piece of the store's text to the store, in order, telling the
 // host after each block of at most kProgressStep bytes (more only for a
-// longer line). Gives up, returning false, once the kept lines take more
-// than `budget`; `reported` is then the progress told.
+// longer line). Gives up, returning false, once the input and the kept
+// lines take more than `budget`, at once when the input alone does:
+// looking lines up reads the earlier lines at their places in the input, so
+// the whole of it must stay in memory; `reported` is then the progress told.
 bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std::uint64_t budget,
                  std::uint64_t& reported) {
     const std::uint64_t total = store.OwnedText().size();
+    const auto overBudget = [&] { return total + store.Top() * kBytesPerKeptLine > budget; };
+    if (overBudget()) return false;
     try {
         OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), [&](std::uint64_t done) {
-            if (store.Top() * kBytesPerKeptLine > budget) throw OverBudget();
+            if (overBudget()) throw OverBudget();
             host.ShowProgress(RunHost::Stage::Removing, done, total);
             reported = done;
         });

@@ -67,7 +67,8 @@ struct RunOptions {
     // How the lines are offered to the store; by default as suits the input's
     // size and the cores the process may use.
     std::optional<OfferingPlan> offering = std::nullopt;
-    // The memory the kept lines may take (0: DefaultMemoryBudget()); past
+    // The memory the input and the kept lines may take together (0:
+    // DefaultMemoryBudget()); past
     // it the run finds them with temporary files in `temporaryFolder`
     // (empty: $TMPDIR, else /tmp), whose text must last through the run.
     std::uint64_t memoryBudget = 0;

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "removal/line_ends.h"
+#include "removal/offering.h"
 #include "removal/removal_error.h"
 #include "removal/removal_run.h"
 #include "tests/support/child_process.h"
@@ -38,16 +40,15 @@ std::string MixedLines(std::string_view lineEnd) {
     return text + "no line end";
 }
 
-// About 80 KiB: the store gives up after some 2,500 kept lines, and the
-// partitions number a few.
-constexpr std::uint64_t kSmallBudget = 80 << 10;
+// Less than the input's 70 KiB or so: the run goes to temporary files at
+// once, in several partitions.
+constexpr std::uint64_t kSmallBudget = 40 << 10;
 
-RunOptions Spilling(const TempDir& scratch, LineEndChoice lineEnd) {
-    return {.lineEnd = lineEnd, .memoryBudget = kSmallBudget, .temporaryFolder = scratch.path()};
+RunOptions Spilling(const TempDir& scratch, LineEndChoice lineEnd, std::uint64_t budget = kSmallBudget) {
+    return {.lineEnd = lineEnd, .memoryBudget = budget, .temporaryFolder = scratch.path()};
 }
 
-// Within a stage, progress never goes back (it may stand still while the
-// output is synced).
+// Within a stage, progress never goes back.
 void ExpectRising(const std::vector<testing::RecordingHost::Report>& reports) {
     for (std::size_t i = 1; i < reports.size(); ++i) {
         if (reports[i].stage != reports[i - 1].stage) continue;
@@ -61,12 +62,16 @@ TEST(BeyondMemory, GivesWhatARunInMemoryGives) {
         const char* name;
         std::string input;
         LineEndChoice lineEnd;
+        std::uint64_t budget = kSmallBudget;
+        std::optional<OfferingPlan> offering = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"CR LF", MixedLines("\r\n"), LineEndChoice::CrLf},
         {"LF", MixedLines("\n"), LineEndChoice::Lf},
         {"the first line end decides", MixedLines("\n"), LineEndChoice::FirstInText},
         {"a file that ends with a blank line", MixedLines("\r\n") + "\r\n\r\n", LineEndChoice::CrLf},
+        // The store keeps some 900 lines in memory, then hands over.
+        {"handed over part-way", MixedLines("\r\n"), LineEndChoice::CrLf, 100 << 10, OfferingPlan{1, 4096}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,12 +79,14 @@ TEST(BeyondMemory, GivesWhatARunInMemoryGives) {
         inMemory.Run({.lineEnd = c.lineEnd});
         TempDir scratch;
         FolderRun spilled(c.input);
-        spilled.Run(Spilling(scratch, c.lineEnd));
+        RunOptions options = Spilling(scratch, c.lineEnd, c.budget);
+        options.offering = c.offering;
+        spilled.Run(options);
 
         EXPECT_EQ(spilled.Output(), inMemory.Output());
         EXPECT_EQ(spilled.host.counts, inMemory.host.counts);
         EXPECT_EQ(spilled.host.calls, inMemory.host.calls) << "the same yields, one per kept line";
-        EXPECT_LT(spilled.store.Top(), 4000u) << "the lines were not all kept in memory";
+        EXPECT_EQ(spilled.store.Top(), 0u) << "the store let go of its lines";
         ExpectRising(spilled.host.progress);
         EXPECT_TRUE(scratch.Names().empty());
         EXPECT_EQ(spilled.dir.Names(), (std::vector<std::string>{"in.txt", "out.txt"}));
@@ -121,7 +128,7 @@ TEST(BeyondMemory, FailuresLeaveTheOutputAsItWasAndNothingBehind) {
         WriteFile(run.dir / "out.txt", "previous\r\n");
         int yields = 0;
         run.host.onYield = [&] {
-            if (++yields == 3500) throw std::runtime_error("window closed");
+            if (++yields == 2000) throw std::runtime_error("window closed");
         };
         EXPECT_THROW(run.Run(Spilling(scratch, LineEndChoice::CrLf)), std::runtime_error);
         EXPECT_EQ(ReadFile(run.dir / "out.txt"), "previous\r\n");
