@@ -285,9 +285,21 @@ bool ACoreIsIdle(unsigned cores) {
     return ::getloadavg(&load, 1) != 1 || load < cores - 0.5;
 }
 
+// Whether the lines are long enough, judged by the first MiB, for the work
+// the threads share to outweigh their meeting and each walking the other's
+// pieces. With a core idle, skewed-lf (8 bytes a line) took 1.09 s on two
+// threads against 0.62 s on one; distinct-lf (61 bytes) 1.06 s against 1.25 s
+// (hyperfine, 5 runs, side by side).
+bool LinesAreLong(const LineStore& store) {
+    constexpr std::size_t kShortestShared = 32;
+    const std::string_view sample = store.OwnedText().substr(0, std::size_t{1} << 20);
+    const auto ends = static_cast<std::size_t>(CountLineEnds(sample, store.OwnedLineEnd()));
+    return ends == 0 || sample.size() / ends >= kShortestShared;
+}
+
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes) {
     const auto twoPay = [&] {
-        if (store.OwnedText().size() < kTwoThreadsFrom || !store.PiecesFit()) return false;
+        if (store.OwnedText().size() < kTwoThreadsFrom || !store.PiecesFit() || !LinesAreLong(store)) return false;
         const unsigned cores = UsableCores();
         return cores >= 2 && ACoreIsIdle(cores);
     };

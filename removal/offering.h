@@ -32,8 +32,9 @@ unsigned UsableCores();
 // or nothing when it sets no limit.
 std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax);
 
-// Two threads for a text large enough to repay the second one, when two
-// cores are usable and one of them is idle; blocks of `blockBytes`.
+// Two threads for a text large enough, and of lines long enough, to repay
+// the second one, when two cores are usable and one of them is idle; blocks
+// of `blockBytes`.
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes);
 
 // Offers every piece of the store's adopted text, in order, and calls afterBlock(bytes offered so far) after each
