@@ -5,6 +5,8 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName("org.tamsel.Tamsel");
     // A session that ends the program during a run leaves no partial output.
     tamsel::RemovePendingOutputOnSignals();
     Form1 form;
