@@ -14,33 +14,63 @@
 
 #include "removal/offering.h"
 #include "removal/scratch_file.h"
+#include "removal/while_host_waits.h"
 
 namespace tamsel {
 
 namespace {
 
-// A record in a partition: the piece number and the text's size, then the
-// text.
-struct RecordHeader {
-    std::uint64_t piece;
-    std::uint64_t size;
-};
+// Thrown on a worker to end its part of the work early.
+struct Stopped {};
+
+// A record in a partition: how far its piece number is past the previous
+// record's in the same file (the first's, past the stretch's first piece)
+// and the text's size, both as varints, then the low 32 bits of the text's
+// hash, then the text. Pieces go far apart only in partitions that get few
+// of them, so most records take 6 or 7 bytes besides their text.
+constexpr std::size_t kMaxRecordHeader = 10 + 10 + 4;
 
 // What finding the first occurrences of a partition takes per distinct text,
-// besides the text: its place in the hash set and the set's spare room.
+// besides its record: its place in the hash set and the set's spare room.
 constexpr std::uint64_t kBytesPerSetEntry = 32;
+// Partitions are made small enough for their sets to stay mostly in the
+// processor's caches, which more than pays for the extra files.
+constexpr std::uint64_t kPartitionWork = 32 << 20;
 constexpr std::size_t kMaxPartitions = 256;
-constexpr std::size_t kReadStep = 1 << 20;
+// The input is partitioned in this many stretches, each into files of its
+// own, at most two at a time.
+constexpr std::size_t kStretches = 2;
+// How much of the input tells how many pieces it has.
+constexpr std::size_t kSampleForPieces = 4 << 20;
 
 std::uint64_t HashOf(std::string_view text) {
     return absl::Hash<absl::string_view>{}(absl::string_view(text.data(), text.size()));
 }
 
-// Reports the Removing stage from `from` to `total` as work goes from 0 to
-// `work`, in steps of at most kProgressStep.
+char* PutVarint(char* at, std::uint64_t value) {
+    for (; value >= 0x80; value >>= 7) *at++ = static_cast<char>(value | 0x80);
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
+// Reads a varint at `at`, moving past it; false when it does not end
+// before `end`.
+bool GetVarint(const char*& at, const char* end, std::uint64_t& value) {
+    value = 0;
+    for (unsigned shift = 0; at < end && shift < 64; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) return true;
+    }
+    return false;
+}
+
+// Reports a stage from `from` to `total` as work goes from 0 to `work`, in
+// steps of at most kProgressStep.
 class Progress {
 public:
-    Progress(RunHost& host, std::uint64_t from, std::uint64_t total) : host_(host), reported_(from), total_(total) {}
+    Progress(RunHost& host, RunHost::Stage stage, std::uint64_t from, std::uint64_t total)
+        : host_(host), stage_(stage), reported_(from), total_(total) {}
 
     // `done` of `work` units, scaled into what is left of the stage after
     // `start` of it; never goes back.
@@ -52,33 +82,43 @@ public:
     void To(std::uint64_t done) {
         while (done > reported_) {
             reported_ = std::min(done, reported_ + kProgressStep);
-            host_.ShowProgress(RunHost::Stage::Removing, reported_, total_);
+            host_.ShowProgress(stage_, reported_, total_);
         }
     }
     std::uint64_t reported() const { return reported_; }
 
 private:
     RunHost& host_;
+    RunHost::Stage stage_;
     std::uint64_t reported_;
     std::uint64_t total_;
 };
 
-// The partitions on disk, filled through a buffer each.
+// One stretch's partitions on disk, filled through a buffer each.
 class Partitions {
 public:
     Partitions(std::size_t count, std::size_t bufferSize, const std::string& folder)
-        : shift_(64 - std::countr_zero(count)), bufferSize_(bufferSize), buffers_(count) {
+        : shift_(64 - std::countr_zero(count)), bufferSize_(bufferSize), buffers_(count), lastPiece_(count) {
         files_.reserve(count);
         for (std::size_t i = 0; i < count; ++i) files_.push_back(std::make_unique<ScratchFile>(folder));
     }
 
     void Add(std::uint64_t piece, std::string_view text) {
-        const std::size_t part = shift_ == 64 ? 0 : HashOf(text) >> shift_;
+        const std::uint64_t hash = HashOf(text);
+        const std::size_t part = shift_ == 64 ? 0 : hash >> shift_;
+        char header[kMaxRecordHeader];
+        char* end = PutVarint(header, piece - lastPiece_[part]);
+        end = PutVarint(end, text.size());
+        const auto low = static_cast<std::uint32_t>(hash);
+        std::memcpy(end, &low, sizeof low);
+        end += sizeof low;
+        lastPiece_[part] = piece;
+
         std::string& buffer = buffers_[part];
-        const RecordHeader header{piece, text.size()};
-        if (buffer.size() + sizeof header + text.size() > bufferSize_) Flush(part);
+        const auto headerSize = static_cast<std::size_t>(end - header);
+        if (buffer.size() + headerSize + text.size() > bufferSize_) Flush(part);
         if (buffer.capacity() < bufferSize_) buffer.reserve(bufferSize_);
-        buffer.append(reinterpret_cast<const char*>(&header), sizeof header);
+        buffer.append(header, headerSize);
         if (text.size() < bufferSize_) {
             buffer.append(text);
         } else {
@@ -103,6 +143,9 @@ public:
     // Closes a partition's file once it has been read, giving back its space.
     std::unique_ptr<ScratchFile> Take(std::size_t part) { return std::move(files_[part]); }
 
+    std::uint64_t pieces = 0;  // in the stretch
+    std::uint64_t firstPiece = 0;
+
 private:
     void Flush(std::size_t part) {
         files_[part]->Append(buffers_[part]);
@@ -113,131 +156,136 @@ private:
     std::size_t bufferSize_;
     std::vector<std::unique_ptr<ScratchFile>> files_;
     std::vector<std::string> buffers_;
+    std::vector<std::uint64_t> lastPiece_;
 };
 
 std::size_t PartitionCount(std::uint64_t textSize, std::uint64_t pieces, std::uint64_t budget, unsigned threads) {
-    const std::uint64_t need = textSize + pieces * (sizeof(RecordHeader) + kBytesPerSetEntry);
-    const std::uint64_t perPartition = std::max<std::uint64_t>(budget / threads, 1);
+    const std::uint64_t need = textSize + pieces * (kMaxRecordHeader + kBytesPerSetEntry);
+    const std::uint64_t perPartition = std::clamp<std::uint64_t>(budget / threads, 1, kPartitionWork);
     const std::uint64_t wanted = std::max<std::uint64_t>(2, (need + perPartition - 1) / perPartition);
     return std::min<std::size_t>(std::bit_ceil(wanted), kMaxPartitions);
 }
 
-// Texts copied out of a partition's read buffer, kept while it is searched.
-class Arena {
-public:
-    std::string_view Copy(std::string_view text) {
-        if (text.size() > kBlock / 4) {
-            large_.push_back(std::make_unique<char[]>(text.size()));
-            std::memcpy(large_.back().get(), text.data(), text.size());
-            return {large_.back().get(), text.size()};
-        }
-        if (blocks_.empty() || used_ + text.size() > kBlock) {
-            blocks_.push_back(std::make_unique<char[]>(kBlock));
-            used_ = 0;
-        }
-        char* at = blocks_.back().get() + used_;
-        std::memcpy(at, text.data(), text.size());
-        used_ += text.size();
-        return {at, text.size()};
-    }
-
-private:
-    static constexpr std::size_t kBlock = 1 << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::vector<std::unique_ptr<char[]>> large_;
-    std::size_t used_ = 0;
+// The texts of a partition met so far, by the hash carried in their records,
+// so that no text is hashed again, not even when the set grows. A text is
+// known by its record, from its size on, in the partition's mapped file.
+struct Seen {
+    const char* record;
+    std::uint32_t hash;
 };
+struct Probe {
+    std::string_view text;
+    std::uint32_t hash;
+};
+
+// The text of a record from its size on.
+std::string_view TextAt(const char* record) {
+    std::uint64_t size;
+    GetVarint(record, record + 10, size);
+    return {record + sizeof(std::uint32_t), size};
+}
+
+struct SeenHash {
+    using is_transparent = void;
+    std::size_t operator()(const Seen& seen) const { return Spread(seen.hash); }
+    std::size_t operator()(const Probe& probe) const { return Spread(probe.hash); }
+    static std::size_t Spread(std::uint32_t hash) { return hash * std::uint64_t{0x9E3779B97F4A7C15}; }
+};
+struct SeenEq {
+    using is_transparent = void;
+    bool operator()(const Seen& a, const Seen& b) const { return a.record == b.record; }
+    bool operator()(const Seen& seen, const Probe& probe) const {
+        return seen.hash == probe.hash && TextAt(seen.record) == probe.text;
+    }
+    bool operator()(const Probe& probe, const Seen& seen) const { return (*this)(seen, probe); }
+};
+using SeenSet = absl::flat_hash_set<Seen, SeenHash, SeenEq>;
 
 // What the workers share with the calling thread.
 struct Shared {
-    Partitions& partitions;
-    KeptPieces& kept;
+    std::vector<Partitions>& stretches;
+    KeptPieces* kept = nullptr;  // while searching
     std::atomic<std::size_t> next{0};
-    std::atomic<std::uint64_t> bytesRead{0};
+    std::atomic<std::uint64_t> bytesDone{0};
     std::atomic<std::uint64_t> keptCount{0};
     std::atomic<std::uint64_t> keptBytes{0};
     std::atomic<bool> stop{false};
-    std::atomic<unsigned> finished{0};
 };
 
-// Reads one partition record by record and marks the first occurrence of
-// each text. Records are in input order, so the first met is the first.
-void FindFirstsIn(ScratchFile& file, Shared& shared) {
-    absl::flat_hash_set<absl::string_view> seen;
-    Arena arena;
-    std::string buffer(kReadStep, '\0');
-    std::size_t held = 0;  // unparsed bytes at the start of buffer
-    std::uint64_t offset = 0;
+// Goes through one stretch's records of a partition and marks the first
+// occurrence of each text not seen before. Records are in input order, so
+// the first met is the first.
+void FindFirstsIn(std::string_view records, std::uint64_t piece, SeenSet& seen, Shared& shared) {
     std::uint64_t keptCount = 0, keptBytes = 0;
-    while (!shared.stop.load(std::memory_order_relaxed)) {
-        const std::size_t got = file.ReadAt(offset, buffer.data() + held, buffer.size() - held);
-        offset += got;
-        held += got;
-        shared.bytesRead.fetch_add(got, std::memory_order_relaxed);
-        std::size_t at = 0;
-        while (held - at >= sizeof(RecordHeader)) {
-            RecordHeader header;
-            std::memcpy(&header, buffer.data() + at, sizeof header);
-            if (held - at - sizeof header < header.size) break;
-            const std::string_view text(buffer.data() + at + sizeof header, header.size);
-            at += sizeof header + header.size;
-            if (seen.contains(absl::string_view(text.data(), text.size()))) continue;
-            const std::string_view copy = arena.Copy(text);
-            seen.insert(absl::string_view(copy.data(), copy.size()));
-            shared.kept.Mark(header.piece);
-            ++keptCount;
-            keptBytes += text.size();
+    const char* const end = records.data() + records.size();
+    for (const char* at = records.data(); at < end;) {
+        std::uint64_t step, size;
+        std::uint32_t hash;
+        GetVarint(at, end, step);
+        const char* const sizeField = at;
+        GetVarint(at, end, size);
+        std::memcpy(&hash, at, sizeof hash);
+        const Probe probe{{at + sizeof hash, size}, hash};
+        at += sizeof hash + size;
+        piece += step;
+        bool isNew = false;
+        seen.lazy_emplace(probe, [&](const SeenSet::constructor& construct) {
+            construct(Seen{sizeField, hash});
+            isNew = true;
+        });
+        if (!isNew) continue;
+        shared.kept->Mark(piece);
+        ++keptCount;
+        keptBytes += size;
+    }
+    shared.keptCount.fetch_add(keptCount, std::memory_order_relaxed);
+    shared.keptBytes.fetch_add(keptBytes, std::memory_order_relaxed);
+    shared.bytesDone.fetch_add(records.size(), std::memory_order_relaxed);
+}
+
+// Searches partition after partition, each through the files of every
+// stretch in input order.
+void FindFirsts(Shared& shared) {
+    const std::size_t count = shared.stretches.front().count();
+    for (std::size_t part; !shared.stop && (part = shared.next++) < count;) {
+        // The set points into the files' mappings: they go after it.
+        std::vector<Text> files;
+        SeenSet seen;
+        for (Partitions& stretch : shared.stretches) {
+            files.push_back(stretch.Take(part)->Map());
+            FindFirstsIn(files.back().view(), stretch.firstPiece, seen, shared);
         }
-        shared.keptCount.fetch_add(keptCount, std::memory_order_relaxed);
-        shared.keptBytes.fetch_add(keptBytes, std::memory_order_relaxed);
-        keptCount = keptBytes = 0;
-        std::memmove(buffer.data(), buffer.data() + at, held - at);
-        held -= at;
-        if (got == 0) return;
-        if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a record longer than the buffer
     }
 }
 
-void Work(Shared& shared, std::exception_ptr& failure) {
-    try {
-        for (std::size_t part; !shared.stop && (part = shared.next++) < shared.partitions.count();) {
-            const std::unique_ptr<ScratchFile> file = shared.partitions.Take(part);
-            FindFirstsIn(*file, shared);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-        shared.stop = true;
-    }
-    ++shared.finished;
-}
-
-// Writes the non-empty pieces into the partitions, telling the host every
-// kProgressStep bytes of input.
-void Partition(std::string_view text, LineEnd lineEnd, Partitions& partitions, Progress& progress,
-               std::uint64_t progressEnd) {
+// Writes the non-empty pieces of `text` into `partitions`, numbering them
+// from 0; `text` is a stretch that ends at a line end or with the input.
+void Partition(std::string_view text, LineEnd lineEnd, bool last, Partitions& partitions, Shared& shared) {
     std::uint64_t piece = 0;
-    const std::uint64_t start = progress.reported();
-    std::size_t nextReport = kProgressStep;
+    std::size_t told = 0;
     ForEachPiece(text, lineEnd, [&](std::string_view line) {
         if (!line.empty()) partitions.Add(piece, line);
         ++piece;
         const auto after = static_cast<std::size_t>(line.data() - text.data()) + line.size();
-        if (after < nextReport) return;
-        progress.At(after, text.size(), start, progressEnd);
-        nextReport = after + kProgressStep;
+        if (after - told < kProgressStep) return;
+        shared.bytesDone.fetch_add(after - told, std::memory_order_relaxed);
+        told = after;
+        if (shared.stop.load(std::memory_order_relaxed)) throw Stopped();
     });
+    shared.bytesDone.fetch_add(text.size() - told, std::memory_order_relaxed);
+    // Past the line end that closes a stretch, its last (empty) piece is the
+    // next stretch's first.
+    partitions.pieces = last ? piece : piece - 1;
     partitions.FlushAll();
 }
 
-// Finds the first occurrences partition by partition on `threads` workers,
-// while the calling thread tells the host how far they are and yields for
-// the kept lines they find.
-void FindFirsts(Partitions& partitions, KeptPieces& kept, unsigned threads, RunHost& host, Progress& progress,
-                std::uint64_t total, std::uint64_t yielded) {
-    Shared shared{partitions, kept};
-    const std::uint64_t work = partitions.TotalSize();
-    const std::uint64_t start = progress.reported();
+// Runs work() on `threads` threads while the calling thread calls tell()
+// every kHostWaitStep until all have ended. The first failure, here or on a
+// worker, stops the others and is thrown once they have ended.
+template <class Work, class Tell>
+void OnWorkers(unsigned threads, Shared& shared, Work work, Tell tell) {
     std::vector<std::exception_ptr> failures(threads);
+    std::atomic<unsigned> finished{0};
     std::vector<std::thread> workers;
     struct Joiner {
         Shared& shared;
@@ -247,43 +295,125 @@ void FindFirsts(Partitions& partitions, KeptPieces& kept, unsigned threads, RunH
             for (std::thread& worker : workers) worker.join();
         }
     } joiner{shared, workers};
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back(Work, std::ref(shared), std::ref(failures[i]));
-
-    std::uint64_t yields = 0;
-    const auto tellHost = [&] {
-        progress.At(shared.bytesRead.load(), work, start, total);
-        for (const std::uint64_t found = shared.keptCount.load(); yields < found; ++yields) {
-            if (yields >= yielded) host.Yield();
-        }
-    };
-    while (shared.finished.load() < threads) {
-        tellHost();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (unsigned i = 0; i < threads; ++i) {
+        workers.emplace_back([&, i] {
+            try {
+                work();
+            } catch (const Stopped&) {
+            } catch (...) {
+                failures[i] = std::current_exception();
+                shared.stop = true;
+            }
+            ++finished;
+        });
     }
-    tellHost();
+    while (finished.load() < threads) {
+        tell();
+        std::this_thread::sleep_for(kHostWaitStep);
+    }
+    tell();
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
-    kept.count = shared.keptCount;
-    kept.bytes = shared.keptBytes;
+}
+
+// Where `text` is cut into stretches: just past line ends near equal shares.
+std::vector<std::size_t> StretchEnds(std::string_view text, LineEnd lineEnd) {
+    const std::string_view end = LineEndText(lineEnd);
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i < kStretches; ++i) {
+        const std::size_t from = std::max(text.size() * i / kStretches, ends.empty() ? 0 : ends.back());
+        const std::size_t found = text.find(end, from);
+        if (found == std::string_view::npos) break;
+        ends.push_back(found + end.size());
+    }
+    ends.push_back(text.size());
+    return ends;
 }
 
 }  // namespace
 
-KeptPieces::KeptPieces(std::uint64_t pieces) : words_(new std::atomic<std::uint64_t>[pieces / 64 + 1]()) {}
+KeptPieces::KeptPieces(std::uint64_t pieces)
+    : pieces(pieces), words_(new std::atomic<std::uint64_t>[pieces / 64 + 1]()) {}
 
-KeptPieces FindKeptPieces(std::string_view text, std::uint64_t pieces, LineEnd lineEnd, RunHost& host,
-                          const SpillPlan& plan, std::uint64_t progressFrom, std::uint64_t yielded) {
-    const unsigned threads = std::clamp(UsableCores(), 1u, 2u);
-    const std::size_t count = PartitionCount(text.size(), pieces, plan.memoryBudget, threads);
-    const std::size_t bufferSize = std::clamp<std::uint64_t>(plan.memoryBudget / 4 / count, 4096, 1 << 20);
-    Partitions partitions(count, bufferSize, plan.folder);
-    KeptPieces kept(pieces);
-    Progress progress(host, progressFrom, text.size());
-    const std::uint64_t halfway = progressFrom + (text.size() - progressFrom) / 2;
-    Partition(text, lineEnd, partitions, progress, halfway);
-    FindFirsts(partitions, kept, threads, host, progress, text.size(), yielded);
+namespace {
+
+// About how many pieces `text` has, from the line ends in its first MiBs.
+std::uint64_t EstimatePieces(std::string_view text, LineEnd lineEnd) {
+    if (text.empty()) return 0;
+    const std::string_view sample = text.substr(0, kSampleForPieces);
+    const auto ends = static_cast<double>(CountLineEnds(sample, lineEnd) + 1);
+    return static_cast<std::uint64_t>(ends * static_cast<double>(text.size()) / static_cast<double>(sample.size()));
+}
+
+// Writes the non-empty pieces of `text` into partitions, in stretches on up
+// to `threads` threads, telling `progress` up to `end`.
+std::vector<Partitions> PartitionText(std::string_view text, LineEnd lineEnd, const SpillPlan& plan, unsigned threads,
+                                      Progress& progress, std::uint64_t end) {
+    const std::size_t count = PartitionCount(text.size(), EstimatePieces(text, lineEnd), plan.memoryBudget, threads);
+    const std::vector<std::size_t> ends = StretchEnds(text, lineEnd);
+    const std::size_t bufferSize =
+        std::clamp<std::uint64_t>(plan.memoryBudget / 4 / count / ends.size(), 4096, 1 << 20);
+    std::vector<Partitions> stretches;
+    for (std::size_t i = 0; i < ends.size(); ++i) stretches.emplace_back(count, bufferSize, plan.folder);
+
+    Shared shared{stretches};
+    const std::uint64_t start = progress.reported();
+    OnWorkers(
+        std::min<unsigned>(threads, ends.size()), shared,
+        [&] {
+            for (std::size_t i; !shared.stop && (i = shared.next++) < ends.size();) {
+                const std::size_t from = i == 0 ? 0 : ends[i - 1];
+                Partition(text.substr(from, ends[i] - from), lineEnd, i + 1 == ends.size(), stretches[i], shared);
+            }
+        },
+        [&] { progress.At(shared.bytesDone.load(), text.size(), start, end); });
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+        stretches[i].firstPiece = stretches[i - 1].firstPiece + stretches[i - 1].pieces;
+    }
+    return stretches;
+}
+
+// Finds the first occurrences partition by partition on `threads` threads,
+// telling `progress` up to its total and yielding for each kept piece
+// beyond the first `yielded`.
+KeptPieces SearchPartitions(std::vector<Partitions>& stretches, unsigned threads, RunHost& host, Progress& progress,
+                            std::uint64_t end, std::uint64_t yielded) {
+    KeptPieces kept(stretches.back().firstPiece + stretches.back().pieces);
+    Shared shared{stretches, &kept};
+    std::uint64_t work = 0;
+    for (const Partitions& stretch : stretches) work += stretch.TotalSize();
+    const std::uint64_t start = progress.reported();
+    std::uint64_t yields = 0;
+    OnWorkers(
+        threads, shared, [&] { FindFirsts(shared); },
+        [&] {
+            progress.At(shared.bytesDone.load(), work, start, end);
+            for (const std::uint64_t found = shared.keptCount.load(); yields < found; ++yields) {
+                if (yields >= yielded) host.Yield();
+            }
+        });
+    kept.count = shared.keptCount;
+    kept.bytes = shared.keptBytes;
     return kept;
+}
+
+}  // namespace
+
+KeptPieces FindKeptPieces(std::string_view text, LineEnd lineEnd, RunHost& host, const SpillPlan& plan,
+                          const SpillStart& start, const std::function<void(std::uint64_t pieces)>& onCounted) {
+    const unsigned threads = std::clamp(UsableCores(), 1u, 2u);
+    if (start.stage == RunHost::Stage::Reading) {
+        Progress reading(host, RunHost::Stage::Reading, start.progress, text.size());
+        std::vector<Partitions> stretches = PartitionText(text, lineEnd, plan, threads, reading, text.size());
+        onCounted(stretches.back().firstPiece + stretches.back().pieces);
+        Progress removing(host, RunHost::Stage::Removing, 0, text.size());
+        return SearchPartitions(stretches, threads, host, removing, text.size(), start.yielded);
+    }
+    Progress removing(host, RunHost::Stage::Removing, start.progress, text.size());
+    const std::uint64_t halfway = start.progress + (text.size() - start.progress) / 2;
+    std::vector<Partitions> stretches = PartitionText(text, lineEnd, plan, threads, removing, halfway);
+    return SearchPartitions(stretches, threads, host, removing, text.size(), start.yielded);
 }
 
 }  // namespace tamsel

@@ -57,10 +57,7 @@ Text SpoolAndMap(Text read, int fd, const std::string& subject, const std::strin
         spool.Append(arrived);
         if (onRead) onRead(arrived, 0);
     }
-    void* address = ::mmap(nullptr, spool.size(), PROT_READ, MAP_PRIVATE, spool.fd(), 0);
-    if (address == MAP_FAILED) FailOn("Cannot read", ScratchSubject(folder), errno);
-    ::madvise(address, spool.size(), MADV_SEQUENTIAL);
-    return Text::Mapping(address, spool.size());  // the mapping keeps the file once it is closed
+    return spool.Map();
 }
 
 // Maps a regular file of `size` bytes read-only, or gives an empty text when

@@ -85,6 +85,13 @@ inline std::int64_t CountLineEnds(std::string_view text, LineEnd lineEnd) {
     return count;
 }
 
+// The line end `text` is split at under `choice`.
+inline LineEnd ChosenLineEnd(std::string_view text, LineEndChoice choice) {
+    if (choice != LineEndChoice::FirstInText) return choice == LineEndChoice::Lf ? LineEnd::Lf : LineEnd::CrLf;
+    const std::size_t lf = text.find('\n');
+    return lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r') ? LineEnd::Lf : LineEnd::CrLf;
+}
+
 // Counts the line ends of a text that arrives a part at a time; a CR LF may
 // straddle two parts. Under LineEndChoice::FirstInText the first LF decides.
 class LineEndCounter {

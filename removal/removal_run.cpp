@@ -24,22 +24,36 @@ constexpr std::uint64_t kBytesPerKeptLine = 32;
 // Thrown past the pieces still to offer when the store outgrows its budget.
 struct OverBudget {};
 
-// Reads the input and counts its line ends as the bytes arrive; tells which
-// line end was counted.
-Text ReadInput(const std::string& path, RunHost& host, const RunOptions& options, const SpillPlan& plan, Counts& counts,
-               LineEnd& lineEnd) {
+// What reading gave: the text and, unless it is larger than the budget, its
+// line ends.
+struct InputRead {
+    Text text;
+    bool counted = true;
+    std::int64_t lineEnds = 0;
+    LineEnd lineEnd{};
+};
+
+// Reads the input and counts its line ends as the bytes arrive. An input
+// larger than the budget is left to be read by the partitioning that its
+// lines need, which counts them: reading it twice more would cost as much.
+InputRead ReadInput(const std::string& path, RunHost& host, const RunOptions& options, const SpillPlan& plan) {
     LineEndCounter lineEnds(options.lineEnd);
+    InputRead input;
     std::uint64_t done = 0;
     const auto onRead = [&](std::string_view arrived, std::uint64_t total) {
+        if (total > plan.memoryBudget) {
+            input.counted = false;
+            return;
+        }
         lineEnds.Add(arrived);
         done += arrived.size();
         host.ShowProgress(RunHost::Stage::Reading, done, total);
     };
     // A stream is held in memory while it is small beside the budget.
-    Text text = ReadWholeFile(path, options.dash, onRead, {plan.memoryBudget / 4, plan.folder});
-    counts.loaded = text.size() == 0 ? -1 : lineEnds.count();
-    lineEnd = lineEnds.lineEnd();
-    return text;
+    input.text = ReadWholeFile(path, options.dash, onRead, {plan.memoryBudget / 4, plan.folder});
+    input.lineEnds = lineEnds.count();
+    input.lineEnd = input.counted ? lineEnds.lineEnd() : ChosenLineEnd(input.text.view(), options.lineEnd);
+    return input;
 }
 
 // Offers every piece of the store's text to the store, in order, telling the
@@ -101,30 +115,39 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     if (options.createMissingInput && !IsStandardStream(inputPath, options.dash)) CreateIfMissing(inputPath);
     const SpillPlan plan{options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget(),
                          ScratchFolder(options.temporaryFolder)};
+    InputRead read = ReadInput(inputPath, host, options, plan);
+    const LineEnd lineEnd = read.lineEnd;
     Counts counts;
-    LineEnd lineEnd{};
-    Text text = ReadInput(inputPath, host, options, plan, counts, lineEnd);
-    store.AdoptText(std::move(text), lineEnd);
-    const auto pieces = static_cast<std::uint64_t>(counts.loaded + 1);
-
-    host.Loaded(counts.loaded);
-    // Past the budget the store lets go of the input and its lines, and
-    // temporary files find the kept lines instead.
+    // Past the budget the kept lines are found with temporary files, from
+    // `input`.
     Text input;
     std::optional<KeptPieces> spilled;
     try {
-        std::uint64_t reported = 0;
-        if (!OfferPieces(store, host, options, plan.memoryBudget, reported)) {
-            const std::uint64_t yielded = store.Top();
-            input = store.ReleaseText();
-            store.Reset(host);
-            spilled.emplace(FindKeptPieces(input.view(), pieces, lineEnd, host, plan, reported, yielded));
+        if (!read.counted) {
+            input = std::move(read.text);
+            spilled.emplace(
+                FindKeptPieces(input.view(), lineEnd, host, plan, {RunHost::Stage::Reading}, [&](std::uint64_t pieces) {
+                    counts.loaded = static_cast<std::int64_t>(pieces) - 1;
+                    host.Loaded(counts.loaded);
+                }));
+        } else {
+            counts.loaded = read.text.size() == 0 ? -1 : read.lineEnds;
+            store.AdoptText(std::move(read.text), lineEnd);
+            host.Loaded(counts.loaded);
+            std::uint64_t reported = 0;
+            if (!OfferPieces(store, host, options, plan.memoryBudget, reported)) {
+                // The store lets go of the input and its lines.
+                const SpillStart start{RunHost::Stage::Removing, reported, store.Top()};
+                input = store.ReleaseText();
+                store.Reset(host);
+                spilled.emplace(FindKeptPieces(input.view(), lineEnd, host, plan, start, {}));
+            }
         }
     } catch (const std::bad_alloc&) {
         FailForMemory("keep the lines of", Subject("input", inputPath, options.dash));
     }
     counts.remaining = static_cast<std::int64_t>(spilled ? spilled->count : store.Top());
-    counts.removed = spilled ? static_cast<std::int64_t>(pieces - spilled->count) : store.RemovedCount();
+    counts.removed = spilled ? static_cast<std::int64_t>(spilled->pieces - spilled->count) : store.RemovedCount();
     host.Counted(counts);
 
     const std::string outputPath = host.OutputPath();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,14 @@ std::size_t ScratchFile::ReadAt(std::uint64_t offset, char* into, std::size_t si
         got += static_cast<std::size_t>(read);
     }
     return got;
+}
+
+Text ScratchFile::Map() const {
+    if (size_ == 0) return Text();
+    void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (address == MAP_FAILED) Fail("Cannot read", errno);
+    ::madvise(address, size_, MADV_SEQUENTIAL);
+    return Text::Mapping(address, size_);
 }
 
 void ScratchFile::Fail(const char* verb, int error) const { FailOn(verb, ScratchSubject(folder_), error); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "removal/text.h"
+
 namespace tamsel {
 
 // The folder for scratch files: `chosen` when given, else $TMPDIR when set,
@@ -27,6 +29,9 @@ public:
     // Reads up to `size` bytes from `offset`; fewer only at the end. Throws
     // RemovalError.
     std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) const;
+    // The whole file, mapped read-only (empty when the file is); it stays
+    // readable after the file is closed. Throws RemovalError.
+    Text Map() const;
     std::uint64_t size() const { return size_; }
     int fd() const { return fd_; }
 
