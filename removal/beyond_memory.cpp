@@ -273,9 +273,11 @@ void Partition(std::string_view text, LineEnd lineEnd, bool last, Partitions& pa
         if (shared.stop.load(std::memory_order_relaxed)) throw Stopped();
     });
     shared.bytesDone.fetch_add(text.size() - told, std::memory_order_relaxed);
-    // Past the line end that closes a stretch, its last (empty) piece is the
-    // next stretch's first.
-    partitions.pieces = last ? piece : piece - 1;
+    // A stretch has a piece for each of its line ends, and the last one the
+    // piece after them: ahead of the next stretch's first, what follows a
+    // stretch's last line end is no piece of its own.
+    const std::uint64_t lineEnds = text.empty() ? 0 : piece - 1;
+    partitions.pieces = lineEnds + (last ? 1 : 0);
     partitions.FlushAll();
 }
 

@@ -70,6 +70,10 @@ TEST(BeyondMemory, GivesWhatARunInMemoryGives) {
         {"LF", MixedLines("\n"), LineEndChoice::Lf},
         {"the first line end decides", MixedLines("\n"), LineEndChoice::FirstInText},
         {"a file that ends with a blank line", MixedLines("\r\n") + "\r\n\r\n", LineEndChoice::CrLf},
+        // The input is partitioned in two halves cut at a line end: here the
+        // only one in the second half is the last byte pair.
+        {"a second half of one line and its line end", MixedLines("\r\n") + std::string(80 << 10, 'x') + "\r\n",
+         LineEndChoice::CrLf},
         // The store keeps some 900 lines in memory, then hands over.
         {"handed over part-way", MixedLines("\r\n"), LineEndChoice::CrLf, 100 << 10, OfferingPlan{1, 4096}},
     };
