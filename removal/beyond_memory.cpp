@@ -53,16 +53,15 @@ char* PutVarint(char* at, std::uint64_t value) {
     return at;
 }
 
-// Reads a varint at `at`, moving past it; false when it does not end
-// before `end`.
-bool GetVarint(const char*& at, const char* end, std::uint64_t& value) {
-    value = 0;
-    for (unsigned shift = 0; at < end && shift < 64; shift += 7) {
+// Reads the varint at `at`, moving past it. Partitions are this run's own
+// files, whole by the time they are read.
+std::uint64_t GetVarint(const char*& at) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(*at++);
         value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        if (byte < 0x80) return true;
+        if (byte < 0x80) return value;
     }
-    return false;
 }
 
 // Reports a stage from `from` to `total` as work goes from 0 to `work`, in
@@ -94,7 +93,8 @@ private:
     std::uint64_t total_;
 };
 
-// One stretch's partitions on disk, filled through a buffer each.
+// One stretch's partitions on disk, at least two, filled through a buffer
+// each.
 class Partitions {
 public:
     Partitions(std::size_t count, std::size_t bufferSize, const std::string& folder)
@@ -105,7 +105,7 @@ public:
 
     void Add(std::uint64_t piece, std::string_view text) {
         const std::uint64_t hash = HashOf(text);
-        const std::size_t part = shift_ == 64 ? 0 : hash >> shift_;
+        const std::size_t part = hash >> shift_;
         char header[kMaxRecordHeader];
         char* end = PutVarint(header, piece - lastPiece_[part]);
         end = PutVarint(end, text.size());
@@ -140,7 +140,8 @@ public:
         for (const auto& file : files_) total += file->size();
         return total;
     }
-    // Closes a partition's file once it has been read, giving back its space.
+    // Hands over a partition's file to be read; its space is given back
+    // once it is closed and unmapped.
     std::unique_ptr<ScratchFile> Take(std::size_t part) { return std::move(files_[part]); }
 
     std::uint64_t pieces = 0;  // in the stretch
@@ -180,8 +181,7 @@ struct Probe {
 
 // The text of a record from its size on.
 std::string_view TextAt(const char* record) {
-    std::uint64_t size;
-    GetVarint(record, record + 10, size);
+    const std::uint64_t size = GetVarint(record);
     return {record + sizeof(std::uint32_t), size};
 }
 
@@ -219,15 +219,13 @@ void FindFirstsIn(std::string_view records, std::uint64_t piece, SeenSet& seen, 
     std::uint64_t keptCount = 0, keptBytes = 0;
     const char* const end = records.data() + records.size();
     for (const char* at = records.data(); at < end;) {
-        std::uint64_t step, size;
-        std::uint32_t hash;
-        GetVarint(at, end, step);
+        piece += GetVarint(at);
         const char* const sizeField = at;
-        GetVarint(at, end, size);
+        const std::uint64_t size = GetVarint(at);
+        std::uint32_t hash;
         std::memcpy(&hash, at, sizeof hash);
         const Probe probe{{at + sizeof hash, size}, hash};
         at += sizeof hash + size;
-        piece += step;
         bool isNew = false;
         seen.lazy_emplace(probe, [&](const SeenSet::constructor& construct) {
             construct(Seen{sizeField, hash});
