@@ -279,11 +279,13 @@ void Partition(std::string_view text, LineEnd lineEnd, bool last, Partitions& pa
     partitions.FlushAll();
 }
 
-// Runs work() on `threads` threads while the calling thread calls tell()
-// every kHostWaitStep until all have ended. The first failure, here or on a
-// worker, stops the others and is thrown once they have ended.
+// Runs work() on `threads` threads while the calling thread calls tell(),
+// then the host's Waiting(), every kHostWaitStep until all have ended: a
+// window stays responsive even while the workers wait for the disk. The
+// first failure, here or on a worker, stops the others and is thrown once
+// they have ended.
 template <class Work, class Tell>
-void OnWorkers(unsigned threads, Shared& shared, Work work, Tell tell) {
+void OnWorkers(RunHost& host, unsigned threads, Shared& shared, Work work, Tell tell) {
     std::vector<std::exception_ptr> failures(threads);
     std::atomic<unsigned> finished{0};
     std::vector<std::thread> workers;
@@ -309,6 +311,7 @@ void OnWorkers(unsigned threads, Shared& shared, Work work, Tell tell) {
     }
     while (finished.load() < threads) {
         tell();
+        host.Waiting();
         std::this_thread::sleep_for(kHostWaitStep);
     }
     tell();
@@ -347,9 +350,10 @@ std::uint64_t EstimatePieces(std::string_view text, LineEnd lineEnd) {
 }
 
 // Writes the non-empty pieces of `text` into partitions, in stretches on up
-// to `threads` threads, telling `progress` up to `end`.
+// to `threads` threads, telling `progress` up to `end` and `host` that it
+// waits.
 std::vector<Partitions> PartitionText(std::string_view text, LineEnd lineEnd, const SpillPlan& plan, unsigned threads,
-                                      Progress& progress, std::uint64_t end) {
+                                      RunHost& host, Progress& progress, std::uint64_t end) {
     const std::size_t count = PartitionCount(text.size(), EstimatePieces(text, lineEnd), plan.memoryBudget, threads);
     const std::vector<std::size_t> ends = StretchEnds(text, lineEnd);
     const std::size_t bufferSize =
@@ -360,7 +364,7 @@ std::vector<Partitions> PartitionText(std::string_view text, LineEnd lineEnd, co
     Shared shared{stretches};
     const std::uint64_t start = progress.reported();
     OnWorkers(
-        std::min<unsigned>(threads, ends.size()), shared,
+        host, std::min<unsigned>(threads, ends.size()), shared,
         [&] {
             for (std::size_t i; !shared.stop && (i = shared.next++) < ends.size();) {
                 const std::size_t from = i == 0 ? 0 : ends[i - 1];
@@ -386,7 +390,7 @@ KeptPieces SearchPartitions(std::vector<Partitions>& stretches, unsigned threads
     const std::uint64_t start = progress.reported();
     std::uint64_t yields = 0;
     OnWorkers(
-        threads, shared, [&] { FindFirsts(shared); },
+        host, threads, shared, [&] { FindFirsts(shared); },
         [&] {
             progress.At(shared.bytesDone.load(), work, start, end);
             for (const std::uint64_t found = shared.keptCount.load(); yields < found; ++yields) {
@@ -405,14 +409,14 @@ KeptPieces FindKeptPieces(std::string_view text, LineEnd lineEnd, RunHost& host,
     const unsigned threads = std::clamp(UsableCores(), 1u, 2u);
     if (start.stage == RunHost::Stage::Reading) {
         Progress reading(host, RunHost::Stage::Reading, start.progress, text.size());
-        std::vector<Partitions> stretches = PartitionText(text, lineEnd, plan, threads, reading, text.size());
+        std::vector<Partitions> stretches = PartitionText(text, lineEnd, plan, threads, host, reading, text.size());
         onCounted(stretches.back().firstPiece + stretches.back().pieces);
         Progress removing(host, RunHost::Stage::Removing, 0, text.size());
         return SearchPartitions(stretches, threads, host, removing, text.size(), start.yielded);
     }
     Progress removing(host, RunHost::Stage::Removing, start.progress, text.size());
     const std::uint64_t halfway = start.progress + (text.size() - start.progress) / 2;
-    std::vector<Partitions> stretches = PartitionText(text, lineEnd, plan, threads, removing, halfway);
+    std::vector<Partitions> stretches = PartitionText(text, lineEnd, plan, threads, host, removing, halfway);
     return SearchPartitions(stretches, threads, host, removing, text.size(), start.yielded);
 }
 
