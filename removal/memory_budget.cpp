@@ -3,7 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
-#include <sstream>
+
+#include "removal/cgroup.h"
 
 namespace tamsel {
 
@@ -11,13 +12,6 @@ namespace {
 
 // A limit at or above this means "no limit" (v1 writes one near 2^63).
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;
-
-std::string ReadSmallFile(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
-}
 
 std::optional<std::uint64_t> ParseLimit(const std::string& text) {
     std::uint64_t value = 0;
@@ -42,25 +36,10 @@ std::optional<std::uint64_t> MemAvailable() {
 }  // namespace
 
 std::optional<std::uint64_t> CgroupMemoryLimit(std::string_view procSelfCgroup, const std::string& cgroupRoot) {
-    // Lines are "ID:CONTROLLERS:PATH"; v2 has the one line "0::PATH".
     std::optional<std::uint64_t> limit;
-    while (!procSelfCgroup.empty()) {
-        const std::size_t newline = procSelfCgroup.find('\n');
-        const std::string_view line = procSelfCgroup.substr(0, newline);
-        procSelfCgroup.remove_prefix(newline == std::string_view::npos ? procSelfCgroup.size() : newline + 1);
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos) continue;
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string path(line.substr(second + 1));
-        std::optional<std::uint64_t> found;
-        if (controllers.empty()) {
-            found = ParseLimit(ReadSmallFile(cgroupRoot + path + "/memory.max"));
-            if (!found) found = ParseLimit(ReadSmallFile(cgroupRoot + "/unified" + path + "/memory.max"));
-        } else if (controllers == "memory" || controllers.find("memory,") == 0 ||
-                   controllers.find(",memory") != std::string_view::npos) {
-            found = ParseLimit(ReadSmallFile(cgroupRoot + "/memory" + path + "/memory.limit_in_bytes"));
-        }
+    for (const CgroupFolder& folder : CgroupFolders(procSelfCgroup, cgroupRoot, "memory")) {
+        const std::optional<std::uint64_t> found =
+            ParseLimit(ReadSmallFile(folder.path + (folder.v2 ? "/memory.max" : "/memory.limit_in_bytes")));
         if (found && (!limit || *found < *limit)) limit = found;
     }
     return limit;

@@ -8,10 +8,12 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "removal/cgroup.h"
 
 namespace tamsel {
 
@@ -228,28 +230,22 @@ private:
     std::thread worker_;
 };
 
+// The tightest CPU quota of this process's cgroups, in whole cores.
 std::optional<unsigned> CgroupCores() {
-    // cgroup v2: the limit may be set on any folder from the process's own
-    // up to the root, and the tightest one holds.
-    std::ifstream membership("/proc/self/cgroup");
     std::optional<unsigned> cores;
-    for (std::string line; std::getline(membership, line);) {
-        if (!line.starts_with("0::")) continue;
-        for (std::string folder = line.substr(3);; folder = folder.substr(0, folder.find_last_of('/'))) {
-            std::ifstream file("/sys/fs/cgroup" + folder + "/cpu.max");
-            std::string cpuMax;
-            if (std::getline(file, cpuMax)) {
-                if (const auto limit = CoresOfCpuMax(cpuMax)) cores = std::min(cores.value_or(*limit), *limit);
-            }
-            if (folder.empty() || folder == "/") break;
+    for (const CgroupFolder& folder : CgroupFolders(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup", "cpu")) {
+        // v1 splits v2's "QUOTA PERIOD" into two files.
+        std::string cpuMax;
+        if (folder.v2) {
+            cpuMax = ReadSmallFile(folder.path + "/cpu.max");
+        } else {
+            std::istringstream quotaAndPeriod(ReadSmallFile(folder.path + "/cpu.cfs_quota_us") + " " +
+                                              ReadSmallFile(folder.path + "/cpu.cfs_period_us"));
+            std::string quota, period;
+            quotaAndPeriod >> quota >> period;
+            cpuMax = quota + " " + period;
         }
-    }
-    // cgroup v1, as mounted in a container.
-    std::ifstream quotaFile("/sys/fs/cgroup/cpu/cpu.cfs_quota_us");
-    std::ifstream periodFile("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
-    std::string quota, period;
-    if (quotaFile >> quota && periodFile >> period) {
-        if (const auto limit = CoresOfCpuMax(quota + " " + period)) cores = std::min(cores.value_or(*limit), *limit);
+        if (const auto limit = CoresOfCpuMax(cpuMax)) cores = std::min(cores.value_or(*limit), *limit);
     }
     return cores;
 }

@@ -24,6 +24,8 @@ TEST(MemoryBudget, CgroupLimitFromEitherVersion) {
     limitFile("memory/job", "memory.limit_in_bytes", "1073741824\n");
     limitFile("memory/free", "memory.limit_in_bytes", "9223372036854771712\n");
     limitFile("unified/hybrid", "memory.max", "268435456\n");
+    limitFile("job/task", "memory.max", "max\n");
+    limitFile("memory", "memory.limit_in_bytes", "9223372036854771712\n");
 
     struct Case {
         const char* name;
@@ -33,9 +35,11 @@ TEST(MemoryBudget, CgroupLimitFromEitherVersion) {
     const std::vector<Case> cases = {
         {"v2 with a limit", "0::/job\n", 536870912},
         {"v2 without one", "0::/free\n", std::nullopt},
+        {"v2 with a limit on a folder above", "0::/job/task\n", 536870912},
         {"v1 with a limit", "5:devices:/\n4:memory:/job\n1:cpu:/\n", 1073741824},
         {"v1 with the largest value, meaning none", "4:memory:/free\n", std::nullopt},
         {"v1 memory shared with another controller", "4:cpu,memory:/job\n", 1073741824},
+        {"v1 with a limit on a folder above", "4:memory:/job/task\n", 1073741824},
         {"hybrid: v2 under unified/", "4:memory:/free\n0::/hybrid\n", 268435456},
         {"no such cgroup", "0::/gone\n4:memory:/gone\n", std::nullopt},
         {"nothing at all", "", std::nullopt},
