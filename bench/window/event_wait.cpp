@@ -70,6 +70,8 @@ public:
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
         window_.ShowProgress(stage, done, total);
     }
+    void Waiting() override { window_.Waiting(); }
+    void OutputComplete() override { window_.OutputComplete(); }
 
     std::array<Clock::time_point, kPhases + 1> starts{};  // the last: the run's end
     void End() { starts[kPhases] = Clock::now(); }
