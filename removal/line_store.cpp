@@ -1,6 +1,7 @@
 #include "removal/line_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -66,6 +67,17 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from, LineEnd lineEnd
 }
 
 }  // namespace
+
+// Part p takes the shares whose place x in [0, 1) gives
+// floor(kIndexParts * log2(1 + x)) = p.
+const std::array<std::uint8_t, std::size_t{1} << LineStore::kShareBits> LineStore::kPartOfShare = [] {
+    std::array<std::uint8_t, std::size_t{1} << kShareBits> parts{};
+    for (std::size_t share = 0; share < parts.size(); ++share) {
+        const double place = (static_cast<double>(share) + 0.5) / static_cast<double>(parts.size());
+        parts[share] = static_cast<std::uint8_t>(static_cast<double>(kIndexParts) * std::log2(1 + place));
+    }
+    return parts;
+}();
 
 LineStore::LineStore() : yielder_(&noYield) { ClearIndex(); }
 

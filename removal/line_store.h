@@ -110,7 +110,7 @@ public:
     void Keep(const Piece& piece);
     void CountRepeats(std::int64_t repeats) { removedCount_ += repeats; }
     // `owners` is 1 or 2.
-    static unsigned OwnerOf(const Piece& piece, unsigned owners) { return (piece.hash >> kPartShift) & (owners - 1); }
+    static unsigned OwnerOf(const Piece& piece, unsigned owners) { return PartOf(piece.hash) & (owners - 1); }
 
 private:
     // Where a stored text lies: an offset in text_, or, at kOutsideMark and
@@ -136,7 +136,7 @@ private:
 
     // The index holds where each stored text lies, with most of its hash, so
     // it can grow, and reject most candidates, without touching any text.
-    // The part a hash falls in gives its top bits; the tag holds the lowest.
+    // The part a hash falls in tells its top bits; the tag holds the lowest.
     static constexpr unsigned kTagBits = 64 - kWhereBits;
     static constexpr std::uint32_t kTagMask = (std::uint32_t{1} << kTagBits) - 1;
     struct Indexed {
@@ -166,13 +166,19 @@ private:
     };
 
     using Index = absl::flat_hash_set<Indexed, IndexHash, IndexEq>;
-    // The index is split by hash into parts that grow one at a time: while a
-    // table grows it holds its old and its new slots at once, and for one
-    // part of sixteen that passing cost stays small.
-    static constexpr std::size_t kIndexParts = 16;
-    static constexpr unsigned kPartShift = 28;
-    Index& PartFor(std::uint32_t hash) { return index_[hash >> kPartShift]; }
-    const Index& PartFor(std::uint32_t hash) const { return index_[hash >> kPartShift]; }
+    // The index is split by hash into parts that grow one at a time: a table
+    // that grows moves all its entries at once, holding its old and its new
+    // slots meanwhile, and for one part of many that cost stays small. Were
+    // the parts equal they would fill alike and all grow within the same
+    // block of lines, so each takes a share of the hashes 2^(1/kIndexParts)
+    // times the one before: their growths come one after another, evenly
+    // spread over each doubling of the lines stored.
+    static constexpr std::size_t kIndexParts = 64;
+    static constexpr unsigned kShareBits = 12;  // a hash's top bits choose its part
+    static const std::array<std::uint8_t, std::size_t{1} << kShareBits> kPartOfShare;
+    static unsigned PartOf(std::uint32_t hash) { return kPartOfShare[hash >> (32 - kShareBits)]; }
+    Index& PartFor(std::uint32_t hash) { return index_[PartOf(hash)]; }
+    const Index& PartFor(std::uint32_t hash) const { return index_[PartOf(hash)]; }
 
     static std::size_t Spread(std::uint32_t tag) { return tag * std::uint64_t{0x9E3779B97F4A7C15}; }
     // Abseil's own string_view, not std::string_view: for the latter
