@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace tamsel {
 
@@ -86,6 +87,23 @@ void CreateIfMissing(const std::string& path) {
     } else if (errno != EEXIST) {
         FailOn("Cannot create", Subject("input", path, DashMeans::AFile), errno);
     }
+}
+
+bool InMemory(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data()) / page * page;
+    const std::uintptr_t length = reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() - start;
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    // Where the system cannot tell, reading is no slower than asking.
+    if (::mincore(reinterpret_cast<void*>(start), length, resident.data()) != 0) return true;
+    return std::all_of(resident.begin(), resident.end(), [](unsigned char page) { return (page & 1) != 0; });
+}
+
+void BringIntoMemory(std::string_view bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const volatile char* const read = bytes.data();  // each byte read, though never used
+    for (std::size_t at = 0; at < bytes.size(); at += page) static_cast<void>(read[at]);
 }
 
 Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead, const StreamSpool& spool) {

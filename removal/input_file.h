@@ -31,6 +31,12 @@ struct StreamSpool {
 // `spool` says when it is large. Throws RemovalError.
 Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead = {}, const StreamSpool& spool = {});
 
+// Whether every page of `bytes` is in memory, so that reading them waits for
+// no disk; a step of a mapped file may still be on it.
+bool InMemory(std::string_view bytes);
+// Reads every page of `bytes` into memory.
+void BringIntoMemory(std::string_view bytes);
+
 // Small enough for a run to report its progress every MiB, as a window needs
 // to stay responsive; large enough that a read costs no more than its copy.
 inline constexpr std::size_t kReadChunk = 1 << 20;

@@ -1,9 +1,12 @@
 // How the whole input is taken in: a regular file is mapped, not copied;
 // what cannot be mapped (a pipe, a file under /proc that reports no size) is
 // read to its end. Either way the bytes and the reports are the same.
+// Whether a stretch of a mapping is still on disk can be told.
 #include "removal/input_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -76,6 +79,27 @@ TEST(InputFile, RegularFilesAreMappedOthersRead) {
         EXPECT_EQ(taken.reported, bytes.size());
         EXPECT_TRUE(scratch.Names().empty());
     }
+}
+
+// A run reads aside what is still on disk, so it must tell it from what is in
+// memory, for any stretch of a mapped file, aligned to pages or not.
+TEST(InputFile, PagesOnDiskAreToldAndBroughtIn) {
+    testing::TempDir dir;
+    const std::string bytes = testing::DistinctLines(100000, "line ");
+    testing::WriteFile(dir / "in.txt", bytes);
+    const int fd = ::open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    void* address = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(address, MAP_FAILED);
+    const Text mapped = Text::Mapping(address, bytes.size());
+    const std::string_view stretch = mapped.view().substr(5000, 300000);
+    if (InMemory(mapped.view())) GTEST_SKIP() << "this file system keeps the file in memory";
+    EXPECT_FALSE(InMemory(stretch));
+    BringIntoMemory(stretch);
+    EXPECT_TRUE(InMemory(stretch));
 }
 
 }  // namespace
