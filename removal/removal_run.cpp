@@ -12,6 +12,7 @@
 #include "removal/output_file.h"
 #include "removal/scratch_file.h"
 #include "removal/while_host_waits.h"
+#include "removal/writes_aside.h"
 
 namespace tamsel {
 
@@ -99,15 +100,20 @@ void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t
     const std::uint64_t total = keptBytes + kept * lineEnd.size();
     std::uint64_t done = 0;
     std::uint64_t nextReport = kProgressStep;
-    const auto write = [&](std::string_view bytes, bool endLine) {
-        output.Write(bytes);
-        if (endLine) output.Write(lineEnd);
-        done += bytes.size() + (endLine ? lineEnd.size() : 0);
-        if (done < nextReport) return;
-        host.ShowProgress(RunHost::Stage::Writing, done, total);
-        nextReport = done + kProgressStep;
-    };
-    forEachKept(write, [&] { return nextReport - done; });
+    {
+        // Stopped, should the host abandon the run, before the output goes.
+        WritesAside aside([&output](std::string_view bytes) { output.Write(bytes); }, host);
+        const auto write = [&](std::string_view bytes, bool endLine) {
+            aside.Write(bytes);
+            if (endLine) aside.Write(lineEnd);
+            done += bytes.size() + (endLine ? lineEnd.size() : 0);
+            if (done < nextReport) return;
+            host.ShowProgress(RunHost::Stage::Writing, done, total);
+            nextReport = done + kProgressStep;
+        };
+        forEachKept(write, [&] { return nextReport - done; });
+        aside.Finish();
+    }
     // Syncing the new contents, and the folder once they replace the old,
     // can take a while; the host goes on meanwhile.
     WhileHostWaits(host, [&output] { output.Complete(); });

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <new>
+#include <system_error>
 
 #include "removal/removal_run.h"
 
@@ -19,9 +21,15 @@ inline constexpr std::chrono::milliseconds kHostWaitStep{5};
 // waits long. The work touches nothing the host does. Should
 // the host throw to abandon the run, the exception is rethrown once the work
 // has ended, never in its middle; the work's own failure is rethrown as is.
+// A thread that cannot be started, for want of memory, throws std::bad_alloc.
 template <class Work>
 void WhileHostWaits(RunHost& host, Work work) {
-    std::future<void> ended = std::async(std::launch::async, std::move(work));
+    std::future<void> ended;
+    try {
+        ended = std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        throw std::bad_alloc();  // no memory left for the thread's stack
+    }
     try {
         while (ended.wait_for(kHostWaitStep) != std::future_status::ready) host.Waiting();
     } catch (...) {

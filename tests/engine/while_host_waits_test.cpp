@@ -1,6 +1,8 @@
 // Long blocking work done aside while the run's own thread keeps telling the
-// host, which may abandon the run only once the work has ended.
+// host, which may abandon the run only once the work has ended: syncing and
+// replacing the output, and the output's writes.
 #include "removal/while_host_waits.h"
+#include "removal/writes_aside.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,10 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "tests/support/files.h"
 
 namespace tamsel {
 namespace {
@@ -64,6 +69,72 @@ TEST(WhileHostWaits, AnAbandonedRunWaitsForTheWorkAndAFailedWorkIsReported) {
 
     host.onProgress = {};
     EXPECT_THROW(WhileHostWaits(host, [] { throw std::runtime_error("disk full"); }), std::runtime_error);
+}
+
+// The output's writes, made aside in order, with the host told whenever the
+// run's thread waits for them.
+TEST(WritesAside, BytesArriveWholeAndInOrderWhileTheHostIsTold) {
+    WaitingHost host;
+    std::string written;
+    std::thread::id writeThread;
+    {
+        WritesAside aside(
+            [&](std::string_view bytes) {
+                writeThread = std::this_thread::get_id();
+                // A slow disk: the run's thread has to wait for buffers.
+                while (host.calls < 2) std::this_thread::sleep_for(1ms);
+                written += bytes;
+            },
+            host);
+        for (int line = 0; line < 300'000; ++line) aside.Write("line " + std::to_string(line) + "\r\n");
+        aside.Finish();
+    }
+    EXPECT_EQ(written, testing::DistinctLines(300'000, "line "));
+    EXPECT_NE(writeThread, host.runThread);
+    EXPECT_GE(host.calls, 2);
+}
+
+TEST(WritesAside, AFailedWriteIsReportedAndAnAbandonedRunWaitsForTheWriteUnderway) {
+    WaitingHost host;
+    const std::string mebibyte(kProgressStep, 'x');
+    {
+        SCOPED_TRACE("a write that fails");
+        WritesAside aside([](std::string_view) { throw std::runtime_error("disk full"); }, host);
+        EXPECT_THROW(
+            {
+                for (int step = 0; step < 8; ++step) aside.Write(mebibyte);
+                aside.Finish();
+            },
+            std::runtime_error);
+    }
+    {
+        SCOPED_TRACE("a host that abandons the run while a write is underway");
+        struct Abandoned {};
+        std::atomic<bool> abandoning = false, writeEnded = false;
+        std::atomic<int> writes = 0;
+        host.onProgress = [&] {
+            abandoning = true;
+            throw Abandoned{};
+        };
+        {
+            WritesAside aside(
+                [&](std::string_view) {
+                    ++writes;
+                    while (!abandoning) std::this_thread::sleep_for(1ms);
+                    std::this_thread::sleep_for(20ms);
+                    writeEnded = true;
+                },
+                host);
+            EXPECT_THROW(
+                {
+                    for (int step = 0; step < 8; ++step) aside.Write(mebibyte);
+                    aside.Finish();
+                },
+                Abandoned);
+        }
+        EXPECT_TRUE(writeEnded) << "not abandoned in the middle of a write";
+        EXPECT_EQ(writes, 1) << "nothing written once the run is abandoned";
+    }
 }
 
 }  // namespace

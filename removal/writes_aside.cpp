@@ -1,0 +1,91 @@
+#include "removal/writes_aside.h"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "removal/while_host_waits.h"
+
+namespace tamsel {
+
+WritesAside::WritesAside(Sink write, RunHost& host) : write_(std::move(write)), host_(host) {
+    try {
+        writer_ = std::thread([this] { Serve(); });
+    } catch (const std::system_error&) {
+        throw std::bad_alloc();  // no memory left for the thread's stack
+    }
+}
+
+WritesAside::~WritesAside() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+void WritesAside::Write(std::string_view bytes) {
+    filling_.append(bytes);
+    if (filling_.size() >= kProgressStep) HandOver();
+}
+
+void WritesAside::Finish() {
+    if (!filling_.empty()) HandOver();
+    WaitUntil([this] { return waiting_.empty() && !writing_; });
+}
+
+void WritesAside::HandOver() {
+    WaitUntil([this] { return waiting_.size() < kBuffersWaiting; });
+    std::string next;
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_.push_back(std::exchange(filling_, {}));
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    changed_.notify_all();
+    next.clear();
+    filling_ = std::move(next);
+}
+
+template <class Done>
+void WritesAside::WaitUntil(Done done) {
+    std::unique_lock lock(mutex_);
+    while (!failure_ && !changed_.wait_for(lock, kHostWaitStep, [&] { return failure_ || done(); })) {
+        lock.unlock();
+        host_.Waiting();
+        lock.lock();
+    }
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void WritesAside::Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) return;
+        std::string buffer = std::move(waiting_.front());
+        waiting_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            write_(buffer);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        writing_ = false;
+        spare_.push_back(std::move(buffer));
+        changed_.notify_all();
+        if (failure) {
+            failure_ = failure;
+            return;
+        }
+    }
+}
+
+}  // namespace tamsel
