@@ -9,6 +9,7 @@
 namespace tamsel {
 
 WritesAside::WritesAside(Sink write, RunHost& host) : write_(std::move(write)), host_(host) {
+    spare_.reserve(kBuffersWaiting + 1);  // so that the writer never allocates
     try {
         writer_ = std::thread([this] { Serve(); });
     } catch (const std::system_error&) {
