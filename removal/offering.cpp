@@ -1,13 +1,17 @@
 #include "removal/offering.h"
 
+#include "removal/while_host_waits.h"
+
 #include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,9 +56,14 @@ void ForEachPieceIn(std::string_view text, std::size_t from, std::size_t to, Lin
 
 class Offering {
 public:
-    Offering(LineStore& store, const OfferingPlan& plan)
-        : store_(store), text_(store.OwnedText()), lineEnd_(store.OwnedLineEnd()), plan_(plan) {
-        if (plan_.threads > 1 && store.PiecesFit()) worker_ = std::thread([this] { Serve(); });
+    Offering(LineStore& store, const OfferingPlan& plan, std::function<void()> whileLookingUp)
+        : store_(store),
+          text_(store.OwnedText()),
+          lineEnd_(store.OwnedLineEnd()),
+          plan_(plan),
+          shares_(plan.threads > 1 && store.PiecesFit() ? 2 : 1),
+          whileLookingUp_(std::move(whileLookingUp)) {
+        if (store.PiecesFit() && (shares_ > 1 || whileLookingUp_)) worker_ = std::thread([this] { Serve(); });
     }
     Offering(const Offering&) = delete;
     Offering& operator=(const Offering&) = delete;
@@ -90,7 +99,7 @@ public:
     }
 
 private:
-    unsigned Threads() const { return worker_.joinable() ? 2 : 1; }
+    unsigned Threads() const { return shares_; }
     struct Half {
         std::size_t from = 0, to = 0;
         std::vector<Piece> pieces;  // the non-empty ones
@@ -172,8 +181,10 @@ private:
         store_.CountRepeats(repeats);
     }
 
-    // Runs a step on this thread and, with its share, on the worker; an
-    // exception on either side comes out here once both are done.
+    // Runs a step: with two shares, one on this thread and one on the
+    // worker; with one, on the worker when this thread is to attend to other
+    // things meanwhile, else here. An exception on either side, or from
+    // whileLookingUp_, comes out here once both are done.
     void Together() {
         if (!worker_.joinable()) {
             Do(0);
@@ -183,16 +194,27 @@ private:
         order_.notify_one();
         std::exception_ptr failure;
         try {
-            Do(0);
+            if (shares_ > 1) Do(0);
+            AwaitWorker(order);
         } catch (...) {
             failure = std::current_exception();
-        }
-        for (std::uint32_t done = done_.load(std::memory_order_acquire); done != order;
-             done = done_.load(std::memory_order_acquire)) {
-            done_.wait(done, std::memory_order_acquire);
+            AwaitWorker(order, /*attending=*/false);
         }
         if (!failure) failure = std::exchange(workerFailure_, nullptr);
         if (failure) std::rethrow_exception(failure);
+    }
+
+    // Waits until the worker has done step `order`, calling whileLookingUp_
+    // every kHostWaitStep meanwhile when attending.
+    void AwaitWorker(std::uint32_t order, bool attending = true) {
+        std::unique_lock lock(doneMutex_);
+        const auto finished = [&] { return done_ == order; };
+        if (!attending || !whileLookingUp_) return doneChanged_.wait(lock, finished);
+        while (!doneChanged_.wait_for(lock, kHostWaitStep, finished)) {
+            lock.unlock();
+            whileLookingUp_();
+            lock.lock();
+        }
     }
 
     // The worker: waits for each order, does its share, reports it done.
@@ -203,12 +225,15 @@ private:
             seen = order_.load(std::memory_order_acquire);
             if (stopping_) return;
             try {
-                Do(1);
+                Do(shares_ - 1);
             } catch (...) {
                 workerFailure_ = std::current_exception();
             }
-            done_.store(seen, std::memory_order_release);
-            done_.notify_one();
+            {
+                const std::lock_guard lock(doneMutex_);
+                done_ = seen;
+            }
+            doneChanged_.notify_one();
         }
     }
 
@@ -216,17 +241,21 @@ private:
     const std::string_view text_;
     const LineEnd lineEnd_;
     const OfferingPlan plan_;
+    const unsigned shares_;  // how many threads share the lookups
+    const std::function<void()> whileLookingUp_;
     std::array<Block, 2> blocks_;
 
     // Hand-offs to the worker: order_ counts the steps given, done_ names the
-    // last one finished; what lies between is published by their release and
-    // acquire.
+    // last one finished; what lies between is published by order_'s release
+    // and acquire, and by doneMutex_.
     Block* split_ = nullptr;
     Block* looked_ = nullptr;
     bool stopping_ = false;
     std::exception_ptr workerFailure_;
     std::atomic<std::uint32_t> order_{0};
-    std::atomic<std::uint32_t> done_{0};
+    std::mutex doneMutex_;
+    std::condition_variable doneChanged_;
+    std::uint32_t done_ = 0;
     std::thread worker_;
 };
 
@@ -302,10 +331,11 @@ OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes) {
     return {twoPay() ? 2u : 1u, blockBytes};
 }
 
-void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock) {
+void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock,
+                  const std::function<void()>& whileLookingUp) {
     OfferingPlan fitting = plan;
     fitting.threads = std::clamp(plan.threads, 1u, 2u);
-    Offering(store, fitting).Run(afterBlock);
+    Offering(store, fitting, whileLookingUp).Run(afterBlock);
 }
 
 }  // namespace tamsel

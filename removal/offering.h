@@ -1,5 +1,6 @@
 // Offering the pieces of a line store's own text: on the calling thread
-// alone, or with a second thread that shares the lookups.
+// alone, or with a second thread that shares the lookups or takes them on
+// while the calling thread attends to other things.
 //
 // The text goes a block at a time. With two threads each block is split and
 // hashed in two halves at once; then, while the next block is split, each
@@ -38,8 +39,11 @@ std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax);
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes);
 
 // Offers every piece of the store's adopted text, in order, and calls afterBlock(bytes offered so far) after each
-// block. The store's yields and afterBlock run on the calling thread, and an exception from either ends the offering
-// with the second thread stopped.
-void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock);
+// block. Given whileLookingUp, the lookups of a block run on another thread even on one thread's plan, and the
+// calling thread calls it every few milliseconds while they last: a block's lookups may take longer than a host can
+// wait. The store's yields, afterBlock and whileLookingUp run on the calling thread, and an exception from any ends
+// the offering once the lookups underway are done, with the other thread stopped.
+void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock,
+                  const std::function<void()>& whileLookingUp = {});
 
 }  // namespace tamsel

@@ -72,17 +72,20 @@ bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std
     const auto overBudget = [&] { return total + store.Top() * kBytesPerKeptLine > budget; };
     if (overBudget()) return false;
     std::size_t storedBefore = 0;
+    const auto afterBlock = [&](std::uint64_t done) {
+        if (overBudget()) throw OverBudget();
+        host.ShowProgress(RunHost::Stage::Removing, done, total);
+        reported = done;
+        // The next block may bring as many new lines as this one; a part of
+        // the index they would make grow grows now, aside, as it takes longer
+        // than the host can wait.
+        store.GrowAhead(store.Top() - storedBefore, [&](const auto& grow) { WhileHostWaits(host, grow); });
+        storedBefore = store.Top();
+    };
     try {
-        OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), [&](std::uint64_t done) {
-            if (overBudget()) throw OverBudget();
-            host.ShowProgress(RunHost::Stage::Removing, done, total);
-            reported = done;
-            // The next block may bring as many new lines as this one; a part of
-            // the index they would make grow grows now, aside, as it takes longer
-            // than the host can wait.
-            store.GrowAhead(store.Top() - storedBefore, [&](const auto& grow) { WhileHostWaits(host, grow); });
-            storedBefore = store.Top();
-        });
+        // A block's lookups, too, are made aside while the host is told.
+        OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), afterBlock,
+                     [&host] { host.Waiting(); });
     } catch (const OverBudget&) {
         return false;
     }

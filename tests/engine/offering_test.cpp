@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,17 +48,23 @@ Outcome OneByOne(const std::string& text, LineEnd lineEnd) {
     return {kept, store.RemovedCount(), yielder.count};
 }
 
-// The outcome, and where each block ended.
-Outcome Offered(const std::string& text, LineEnd lineEnd, const OfferingPlan& plan, std::vector<std::uint64_t>& ends) {
+// The outcome, and where each block ended; `attending` has the lookups made
+// aside while the calling thread is told.
+Outcome Offered(const std::string& text, LineEnd lineEnd, const OfferingPlan& plan, std::vector<std::uint64_t>& ends,
+                bool attending = false) {
     LineStore store;
     ThreadCheckingYielder yielder;
     store.Reset(yielder);
     store.AdoptText(Text(text), lineEnd);
     const std::thread::id caller = std::this_thread::get_id();
-    OfferOwnText(store, plan, [&](std::uint64_t done) {
-        EXPECT_EQ(std::this_thread::get_id(), caller);
-        ends.push_back(done);
-    });
+    const auto whileLookingUp = [&] { EXPECT_EQ(std::this_thread::get_id(), caller); };
+    OfferOwnText(
+        store, plan,
+        [&](std::uint64_t done) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            ends.push_back(done);
+        },
+        attending ? std::function<void()>(whileLookingUp) : nullptr);
     std::vector<std::string> kept;
     for (std::size_t slot = 1; slot <= store.Top(); ++slot) kept.emplace_back(store.Items(slot));
     return {kept, store.RemovedCount(), yielder.count};
@@ -91,13 +99,16 @@ TEST(Offering, AgreesWithOneByOneOnEveryPlan) {
         SCOPED_TRACE(c.name);
         const Outcome expected = OneByOne(c.text, c.lineEnd);
         for (const OfferingPlan& plan : plans) {
-            SCOPED_TRACE(::testing::Message() << plan.threads << " threads, blocks of " << plan.blockBytes);
-            std::vector<std::uint64_t> ends;
-            EXPECT_EQ(Offered(c.text, c.lineEnd, plan, ends), expected);
-            if (c.text.empty()) continue;
-            ASSERT_FALSE(ends.empty());
-            EXPECT_EQ(ends.back(), c.text.size());
-            for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[i - 1]);
+            for (const bool attending : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << plan.threads << " threads, blocks of " << plan.blockBytes
+                                                  << (attending ? ", lookups aside" : ""));
+                std::vector<std::uint64_t> ends;
+                EXPECT_EQ(Offered(c.text, c.lineEnd, plan, ends, attending), expected);
+                if (c.text.empty()) continue;
+                ASSERT_FALSE(ends.empty());
+                EXPECT_EQ(ends.back(), c.text.size());
+                for (std::size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i], ends[i - 1]);
+            }
         }
     }
 }
@@ -115,7 +126,8 @@ TEST(Offering, KeepsALongLineWhole) {
 }
 
 // A yield that throws (a window closed) ends the offering at once, with the
-// second thread stopped; the store keeps what was kept before.
+// second thread stopped; the store keeps what was kept before. So does a
+// throw while the lookups are made aside, once they are done.
 TEST(Offering, AThrowingYieldEndsTheOffering) {
     for (const unsigned threads : {1u, 2u}) {
         SCOPED_TRACE(threads);
@@ -126,6 +138,19 @@ TEST(Offering, AThrowingYieldEndsTheOffering) {
         store.AdoptText(Text(testing::DistinctLines(5000)), LineEnd::CrLf);
         EXPECT_THROW(OfferOwnText(store, {threads, 4096}, [](std::uint64_t) {}), std::runtime_error);
         EXPECT_EQ(store.Top(), 1000u);
+    }
+    {
+        SCOPED_TRACE("a throw while one thread's lookups are made aside");
+        LineStore store;
+        ThreadCheckingYielder yielder;
+        store.Reset(yielder);
+        // Long enough for one block's lookups to outlast a wait.
+        store.AdoptText(Text(testing::DistinctLines(2'000'000)), LineEnd::CrLf);
+        struct Abandoned {};
+        EXPECT_THROW(OfferOwnText(
+                         store, {1, std::size_t{64} << 20}, [](std::uint64_t) {}, [] { throw Abandoned{}; }),
+                     Abandoned);
+        EXPECT_EQ(store.Top(), 0u) << "ended before the first block was settled";
     }
 }
 
