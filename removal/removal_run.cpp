@@ -1,6 +1,7 @@
 #include "removal/removal_run.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <optional>
 #include <utility>
@@ -83,9 +84,8 @@ bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std
         storedBefore = store.Top();
     };
     try {
-        // A block's lookups, too, are made aside while the host is told.
         OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), afterBlock,
-                     [&host] { host.Waiting(); });
+                     host.AttendsWhileWaiting() ? std::function<void()>([&host] { host.Waiting(); }) : nullptr);
     } catch (const OverBudget&) {
         return false;
     }

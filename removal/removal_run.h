@@ -41,6 +41,11 @@ public:
     // new output being synced to disk), so that a window stays responsive. A
     // host that throws here abandons the run once the wait is over.
     virtual void Waiting() {}
+    // Whether Waiting() attends to something, as a window handles its events
+    // there. The run then makes even its lookups aside, which costs it a
+    // fraction of a millisecond for each MiB of input, so that the host is
+    // called every few milliseconds while they last too.
+    virtual bool AttendsWhileWaiting() const { return false; }
 
     enum class Stage { Reading, Removing, Writing };
     // Through every stage, after each step of at most kProgressStep bytes

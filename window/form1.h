@@ -63,6 +63,7 @@ private:
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override;
     void OutputComplete() override;
     void Waiting() override;
+    bool AttendsWhileWaiting() const override { return true; }
     void AbandonIfClosed() const;
     void ShowResult(std::size_t line, const std::string& text);
 

@@ -71,6 +71,7 @@ public:
         window_.ShowProgress(stage, done, total);
     }
     void Waiting() override { window_.Waiting(); }
+    bool AttendsWhileWaiting() const override { return window_.AttendsWhileWaiting(); }
     void OutputComplete() override { window_.OutputComplete(); }
 
     std::array<Clock::time_point, kPhases + 1> starts{};  // the last: the run's end

@@ -41,6 +41,8 @@ public:
     void Loaded(std::int64_t) override {}
     void Counted(const tamsel::Counts&) override {}
     void Yield() override {}
+    // The window's way through the run, so that only the yield differs.
+    bool AttendsWhileWaiting() const override { return true; }
 
 private:
     std::string input_, output_;
