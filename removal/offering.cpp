@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -183,13 +184,20 @@ private:
 
     // Runs a step: with two shares, one on this thread and one on the
     // worker; with one, on the worker when this thread is to attend to other
-    // things meanwhile, else here. An exception on either side, or from
-    // whileLookingUp_, comes out here once both are done.
+    // things meanwhile and the last step was slow, else here. An exception
+    // on either side, or from whileLookingUp_, comes out here once both are
+    // done.
     void Together() {
-        if (!worker_.joinable()) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!worker_.joinable() || (shares_ == 1 && !aside_)) {
             Do(0);
-            return;
+        } else {
+            TogetherWithWorker();
         }
+        aside_ = std::chrono::steady_clock::now() - start >= plan_.asideFrom;
+    }
+
+    void TogetherWithWorker() {
         const std::uint32_t order = order_.fetch_add(1, std::memory_order_release) + 1;
         order_.notify_one();
         std::exception_ptr failure;
@@ -243,6 +251,7 @@ private:
     const OfferingPlan plan_;
     const unsigned shares_;  // how many threads share the lookups
     const std::function<void()> whileLookingUp_;
+    bool aside_ = false;  // the next step of one share goes to the worker
     std::array<Block, 2> blocks_;
 
     // Hand-offs to the worker: order_ counts the steps given, done_ names the

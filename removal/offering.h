@@ -10,6 +10,7 @@
 // rest. The result is the same as offering every piece in order with AddItem.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,11 @@ namespace tamsel {
 struct OfferingPlan {
     unsigned threads = 1;                           // 1 or 2
     std::size_t blockBytes = std::size_t{1} << 20;  // at least 1; a block ends at a piece's start
+    // With one thread and a caller to attend to (see OfferOwnText), a step
+    // that took at least this long leaves the next to the other thread:
+    // handing a step over costs two thread wake-ups, which a quick step
+    // does not repay.
+    std::chrono::microseconds asideFrom{8000};
 };
 
 // The cores this process may run on: its CPU affinity mask, bounded by the
@@ -39,10 +45,10 @@ std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax);
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes);
 
 // Offers every piece of the store's adopted text, in order, and calls afterBlock(bytes offered so far) after each
-// block. Given whileLookingUp, the lookups of a block run on another thread even on one thread's plan, and the
-// calling thread calls it every few milliseconds while they last: a block's lookups may take longer than a host can
-// wait. The store's yields, afterBlock and whileLookingUp run on the calling thread, and an exception from any ends
-// the offering once the lookups underway are done, with the other thread stopped.
+// block. Given whileLookingUp, the lookups of a block may run on another thread even on one thread's plan (see
+// asideFrom), and the calling thread calls it every few milliseconds while they last: a block's lookups may take
+// longer than a host can wait. The store's yields, afterBlock and whileLookingUp run on the calling thread, and an
+// exception from any ends the offering once the lookups underway are done, with the other thread stopped.
 void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock,
                   const std::function<void()>& whileLookingUp = {});
 

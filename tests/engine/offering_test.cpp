@@ -93,8 +93,9 @@ TEST(Offering, AgreesWithOneByOneOnEveryPlan) {
         {"many lines, crlf", ManyLines("\r\n"), LineEnd::CrLf},
         {"many lines, lf", ManyLines("\n"), LineEnd::Lf},
     };
-    const std::vector<OfferingPlan> plans = {{1, 1}, {1, 5}, {1, 1 << 20}, {2, 1},
-                                             {2, 2}, {2, 7}, {2, 64},      {2, 1 << 20}};
+    // Steps that always go aside where the calling thread attends.
+    const std::vector<OfferingPlan> plans = {{1, 1, {}}, {1, 5, {}}, {1, 1 << 20, {}}, {2, 1},
+                                             {2, 2},     {2, 7},     {2, 64},          {2, 1 << 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome expected = OneByOne(c.text, c.lineEnd);
@@ -148,7 +149,7 @@ TEST(Offering, AThrowingYieldEndsTheOffering) {
         store.AdoptText(Text(testing::DistinctLines(2'000'000)), LineEnd::CrLf);
         struct Abandoned {};
         EXPECT_THROW(OfferOwnText(
-                         store, {1, std::size_t{64} << 20}, [](std::uint64_t) {}, [] { throw Abandoned{}; }),
+                         store, {1, std::size_t{64} << 20, {}}, [](std::uint64_t) {}, [] { throw Abandoned{}; }),
                      Abandoned);
         EXPECT_EQ(store.Top(), 0u) << "ended before the first block was settled";
     }
