@@ -259,19 +259,6 @@ void LineStore::Keep(const Piece& piece) {
     yielder_->Yield();
 }
 
-void LineStore::GrowAhead(std::uint64_t coming, const std::function<void(const std::function<void()>&)>& aside) {
-    // A smaller part grows within a millisecond or two where it fills.
-    constexpr std::size_t kGrowAheadFrom = std::size_t{1} << 16;
-    // No part takes more than 1.4 times an even share of the hashes.
-    const std::size_t most = static_cast<std::size_t>(coming * 2 / kIndexParts) + 64;
-    for (Index& part : index_) {
-        const std::size_t capacity = part.capacity();
-        const std::size_t fits = capacity - capacity / 8;  // the most the table holds before it grows
-        if (part.size() < kGrowAheadFrom || part.size() + most <= fits) continue;
-        aside([&part, wanted = std::max(2 * part.size(), part.size() + most)] { part.reserve(wanted); });
-    }
-}
-
 LineStore::Probe LineStore::MakeProbe(std::string_view text) const {
     return {text, HashOf(text), FindLineEnd(text, 0, lineEnd_) == std::string_view::npos};
 }

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,12 +109,6 @@ public:
     // Takes a piece that SortOut found new into Items, and yields.
     void Keep(const Piece& piece);
     void CountRepeats(std::int64_t repeats) { removedCount_ += repeats; }
-    // Grows now each large part of the index that `coming` more new texts,
-    // spread by hash, could make grow, calling aside(grow) for each: a part
-    // that grows moves all its entries at once, which the caller may have
-    // done on another thread while it attends to other things. Between
-    // blocks, while no lookups run.
-    void GrowAhead(std::uint64_t coming, const std::function<void(const std::function<void()>&)>& aside);
     // `owners` is 1 or 2.
     static unsigned OwnerOf(const Piece& piece, unsigned owners) { return PartOf(piece.hash) & (owners - 1); }
 

@@ -72,16 +72,10 @@ bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std
     const std::uint64_t total = store.OwnedText().size();
     const auto overBudget = [&] { return total + store.Top() * kBytesPerKeptLine > budget; };
     if (overBudget()) return false;
-    std::size_t storedBefore = 0;
     const auto afterBlock = [&](std::uint64_t done) {
         if (overBudget()) throw OverBudget();
         host.ShowProgress(RunHost::Stage::Removing, done, total);
         reported = done;
-        // The next block may bring as many new lines as this one; a part of
-        // the index they would make grow grows now, aside, as it takes longer
-        // than the host can wait.
-        store.GrowAhead(store.Top() - storedBefore, [&](const auto& grow) { WhileHostWaits(host, grow); });
-        storedBefore = store.Top();
     };
     try {
         OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), afterBlock,
