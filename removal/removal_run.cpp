@@ -99,6 +99,8 @@ void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t
     std::uint64_t nextReport = kProgressStep;
     {
         // Stopped, should the host abandon the run, before the output goes.
+        // The kept lines lie in the store's text, or in the input a spilled
+        // run holds, until the writes are done.
         WritesAside aside([&output](std::string_view bytes) { output.Write(bytes); }, host);
         const auto write = [&](std::string_view bytes, bool endLine) {
             aside.Write(bytes);

@@ -9,7 +9,7 @@
 namespace tamsel {
 
 WritesAside::WritesAside(Sink write, RunHost& host) : write_(std::move(write)), host_(host) {
-    spare_.reserve(kBuffersWaiting + 1);  // so that the writer never allocates
+    spare_.reserve(kBatchesWaiting + 1);  // so that the writer never allocates
     try {
         writer_ = std::thread([this] { Serve(); });
     } catch (const std::system_error&) {
@@ -27,8 +27,9 @@ WritesAside::~WritesAside() {
 }
 
 void WritesAside::Write(std::string_view bytes) {
-    filling_.append(bytes);
-    if (filling_.size() >= kProgressStep) HandOver();
+    filling_.push_back(bytes);
+    fillingBytes_ += bytes.size();
+    if (fillingBytes_ >= kProgressStep) HandOver();
 }
 
 void WritesAside::Finish() {
@@ -37,8 +38,8 @@ void WritesAside::Finish() {
 }
 
 void WritesAside::HandOver() {
-    WaitUntil([this] { return waiting_.size() < kBuffersWaiting; });
-    std::string next;
+    WaitUntil([this] { return waiting_.size() < kBatchesWaiting; });
+    Batch next;
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back(std::exchange(filling_, {}));
@@ -50,6 +51,7 @@ void WritesAside::HandOver() {
     changed_.notify_all();
     next.clear();
     filling_ = std::move(next);
+    fillingBytes_ = 0;
 }
 
 template <class Done>
@@ -68,19 +70,19 @@ void WritesAside::Serve() {
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
         if (stopping_) return;
-        std::string buffer = std::move(waiting_.front());
+        Batch batch = std::move(waiting_.front());
         waiting_.pop_front();
         writing_ = true;
         lock.unlock();
         std::exception_ptr failure;
         try {
-            write_(buffer);
+            for (const std::string_view bytes : batch) write_(bytes);
         } catch (...) {
             failure = std::current_exception();
         }
         lock.lock();
         writing_ = false;
-        spare_.push_back(std::move(buffer));
+        spare_.push_back(std::move(batch));
         changed_.notify_all();
         if (failure) {
             failure_ = failure;

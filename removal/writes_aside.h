@@ -10,7 +10,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -19,18 +18,20 @@
 
 namespace tamsel {
 
-// The bytes given to Write() are copied into buffers of about kProgressStep
-// bytes, which a thread of its own hands to `write` in order. At most
-// kBuffersWaiting of them wait at once: while none is free, and while
-// Finish() waits for the last, the calling thread calls the host's Waiting()
-// every kHostWaitStep. A failure of `write` comes out of the next Write() or
+// The texts given to Write() go in batches of about kProgressStep bytes to a
+// thread of its own, which hands them to `write` in order; they are not
+// copied, so they must last until Finish() returns or the writes are
+// destroyed (the calling thread then never reads them, nor waits for their
+// pages to come from disk). At most kBatchesWaiting batches wait at once:
+// while none is free, and while Finish() waits for the last, the calling
+// thread calls the host's Waiting() every kHostWaitStep. A failure of `write` comes out of the next Write() or
 // Finish() on the calling thread; a throw from Waiting() comes out there too,
 // once the write in progress, if any, has ended. Destroyed before Finish(),
 // it writes nothing more.
 class WritesAside {
 public:
     using Sink = std::function<void(std::string_view)>;
-    static constexpr std::size_t kBuffersWaiting = 4;
+    static constexpr std::size_t kBatchesWaiting = 4;
 
     WritesAside(Sink write, RunHost& host);
     ~WritesAside();
@@ -51,13 +52,15 @@ private:
 
     const Sink write_;
     RunHost& host_;
-    std::string filling_;
+    using Batch = std::vector<std::string_view>;
+    Batch filling_;
+    std::size_t fillingBytes_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> waiting_;
-    std::vector<std::string> spare_;
-    bool writing_ = false;  // a buffer taken from waiting_ is being written
+    std::deque<Batch> waiting_;
+    std::vector<Batch> spare_;
+    bool writing_ = false;  // a batch taken from waiting_ is being written
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::thread writer_;

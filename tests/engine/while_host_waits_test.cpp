@@ -86,7 +86,9 @@ TEST(WritesAside, BytesArriveWholeAndInOrderWhileTheHostIsTold) {
                 written += bytes;
             },
             host);
-        for (int line = 0; line < 300'000; ++line) aside.Write("line " + std::to_string(line) + "\r\n");
+        const std::string lines = testing::DistinctLines(300'000, "line ");
+        for (std::size_t from = 0; from < lines.size(); from += 37)
+            aside.Write(std::string_view(lines).substr(from, 37));
         aside.Finish();
     }
     EXPECT_EQ(written, testing::DistinctLines(300'000, "line "));
