@@ -252,11 +252,10 @@ void LineStore::SortOut(std::span<const Piece> pieces, unsigned owner, unsigned 
         });
 }
 
-void LineStore::Keep(const Piece& piece) {
+void LineStore::Enter(const Piece& piece) {
     const std::size_t size = piece.size == UINT32_MAX ? WholeSizeAt(piece.offset) : piece.size;
     entries_.push_back(Entry{piece.offset, std::min<std::uint64_t>(size, kLongSize)});
     storedBytes_ += size;
-    yielder_->Yield();
 }
 
 LineStore::Probe LineStore::MakeProbe(std::string_view text) const {

@@ -107,7 +107,16 @@ public:
     // occurrence, 0 for a repeat.
     void SortOut(std::span<const Piece> pieces, unsigned owner, unsigned owners, std::vector<std::uint8_t>& isNew);
     // Takes a piece that SortOut found new into Items, and yields.
-    void Keep(const Piece& piece);
+    void Keep(const Piece& piece) {
+        Enter(piece);
+        yielder_->Yield();
+    }
+    // Keep in two halves, for a piece entered on another thread: Enter, then
+    // on the yielder's thread YieldFor the pieces entered.
+    void Enter(const Piece& piece);
+    void YieldFor(std::size_t entered) {
+        for (std::size_t piece = 0; piece < entered; ++piece) yielder_->Yield();
+    }
     void CountRepeats(std::int64_t repeats) { removedCount_ += repeats; }
     // `owners` is 1 or 2.
     static unsigned OwnerOf(const Piece& piece, unsigned owners) { return PartOf(piece.hash) & (owners - 1); }

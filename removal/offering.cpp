@@ -109,6 +109,10 @@ private:
     struct Block {
         std::array<Half, 2> halves;
         std::array<std::vector<std::uint8_t>, 2> isNew;  // per thread, so neither writes where the other reads
+        // Set when the worker has entered the new pieces itself.
+        bool entered = false;
+        std::size_t fresh = 0;
+        std::int64_t repeats = 0;
     };
 
     // The block from `from`: up to the first piece start past blockBytes, in
@@ -164,8 +168,34 @@ private:
         }
     }
 
+    // One share's lookups made aside are followed there by entering the new
+    // pieces: the pieces are still at hand on that thread, and reading them
+    // from another would cost more than the lookups did.
+    void EnterAside(Block& block) {
+        std::size_t read = 0;
+        block.fresh = 0;
+        block.repeats = 0;
+        for (const Half& half : block.halves) {
+            block.repeats += half.empty;
+            for (const Piece& piece : half.pieces) {
+                if (block.isNew[0][read++]) {
+                    store_.Enter(piece);
+                    ++block.fresh;
+                } else {
+                    ++block.repeats;
+                }
+            }
+        }
+        block.entered = true;
+    }
+
     // Stores the new pieces in order and counts the rest.
-    void Settle(const Block& block) {
+    void Settle(Block& block) {
+        if (std::exchange(block.entered, false)) {
+            store_.YieldFor(block.fresh);
+            store_.CountRepeats(block.repeats);
+            return;
+        }
         std::array<std::size_t, 2> read{};
         std::int64_t repeats = 0;
         for (const Half& half : block.halves) {
@@ -234,6 +264,7 @@ private:
             if (stopping_) return;
             try {
                 Do(shares_ - 1);
+                if (shares_ == 1 && looked_ != nullptr) EnterAside(*looked_);
             } catch (...) {
                 workerFailure_ = std::current_exception();
             }

@@ -151,7 +151,7 @@ TEST(Offering, AThrowingYieldEndsTheOffering) {
         EXPECT_THROW(OfferOwnText(
                          store, {1, std::size_t{64} << 20, {}}, [](std::uint64_t) {}, [] { throw Abandoned{}; }),
                      Abandoned);
-        EXPECT_EQ(store.Top(), 0u) << "ended before the first block was settled";
+        EXPECT_EQ(yielder.count, 0) << "ended before the first block was settled";
     }
 }
 
