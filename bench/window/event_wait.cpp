@@ -12,7 +12,8 @@
 // is destroyed is measured.
 //
 // Prints, per input and phase, how many events were timed and the median,
-// 99th percentile and longest of their waits. Runs on Qt's offscreen platform
+// 99th percentile and longest of their waits; then the same for the window
+// left idle as long as all the timed runs took, the machine's own share. Runs on Qt's offscreen platform
 // unless told otherwise.
 //
 // Usage: window_event_wait [ROUNDS] [FOLDER]
@@ -32,8 +33,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "removal/removal_run.h"
 #include "window/form1.h"
@@ -219,6 +222,22 @@ void TimeWaits(const std::string& input, const std::string& output, int rounds, 
     }
 }
 
+// The same timing with the window idle, its event loop running and no run,
+// for `milliseconds`: how long the machine itself leaves events waiting (a
+// virtual machine's processor may be paused for tens of milliseconds).
+std::vector<double> TimeIdleWaits(int milliseconds) {
+    WaitTimer timer;
+    {
+        Poster poster(&timer);
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    std::vector<double> waits;
+    for (const Wait& wait : timer.waits) waits.push_back(Milliseconds(wait.wait));
+    return waits;
+}
+
 // Closes a fresh window as `phase` begins, the close queued as a person's
 // would be, and times until the window's run has ended and the window is
 // gone.
@@ -252,6 +271,7 @@ int main(int argc, char* argv[]) {
     std::printf("Events posted every 1 ms from a second thread, %d runs per input; waits in ms.\n", rounds);
     std::printf("%-30s %-9s %8s %8s %8s %8s %10s\n", "input", "phase", "events", "median", "p99", "max", "close (ms)");
     bool withinLimit = true;
+    double runsTook = 0;  // ms, all timed runs together
     for (const Input& input : inputs) {
         Figures figures;
         TimeWaits(input.path, output, rounds, figures);
@@ -267,6 +287,10 @@ int main(int argc, char* argv[]) {
         }
         std::sort(figures.runTimes.begin(), figures.runTimes.end());
         std::printf("%-30s median run %.0f ms\n", input.name, figures.runTimes[figures.runTimes.size() / 2]);
+        for (const double runTime : figures.runTimes) runsTook += runTime;
     }
+    const std::vector<double> idle = TimeIdleWaits(static_cast<int>(runsTook));
+    std::printf("%-30s %-9s %8zu %8.1f %8.1f %8.1f\n", "the idle window, as long", "no run", idle.size(),
+                Percentile(idle, 0.5), Percentile(idle, 0.99), Percentile(idle, 1.0));
     return withinLimit ? 0 : 1;
 }
