@@ -47,9 +47,12 @@ InputRead ReadInput(const std::string& path, RunHost& host, const RunOptions& op
             input.counted = false;
             return;
         }
-        // A step of a mapped input that is still on disk is read in aside:
-        // a busy disk may take longer than the host can wait.
-        if (!InMemory(arrived)) WhileHostWaits(host, [arrived] { BringIntoMemory(arrived); });
+        // For a host that attends while it waits, a step of a mapped input
+        // that is still on disk is read in aside: a busy disk may take longer
+        // than the host can wait. Any other host would only wait the same.
+        if (host.AttendsWhileWaiting() && !InMemory(arrived)) {
+            WhileHostWaits(host, [arrived] { BringIntoMemory(arrived); });
+        }
         lineEnds.Add(arrived);
         done += arrived.size();
         host.ShowProgress(RunHost::Stage::Reading, done, total);
