@@ -1,7 +1,5 @@
 #include "removal/input_file.h"
 
-#include "removal/scratch_file.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +10,8 @@
 #include <cstdint>
 #include <new>
 #include <vector>
+
+#include "removal/scratch_file.h"
 
 namespace tamsel {
 

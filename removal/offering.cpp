@@ -1,7 +1,5 @@
 #include "removal/offering.h"
 
-#include "removal/while_host_waits.h"
-
 #include <sched.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "removal/cgroup.h"
+#include "removal/while_host_waits.h"
 
 namespace tamsel {
 
