@@ -12,7 +12,12 @@
 // is destroyed is measured.
 //
 // Prints, per input and phase, how many events were timed and the median,
-// 99th percentile and longest of their waits; then the same for the window
+// 99th percentile and longest of their waits, and the longest wait that
+// recurs: each wait is placed by the MiB of the phase's progress it was
+// posted at, and a place's wait recurs as the shortest of the rounds'
+// longest there. A step of the run's own that keeps the window from its
+// events comes at the same place in every round; a pause of the machine's
+// (a virtual processor not run for tens of milliseconds) seldom does. Then the same for the window
 // left idle as long as all the timed runs took, the machine's own share. Runs on Qt's offscreen platform
 // unless told otherwise.
 //
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,8 +60,10 @@ constexpr std::array<const char*, kPhases> kPhaseNames = {"reading", "removing",
 // the window. `onPhase` is told of each new phase.
 class PhaseClock final : public tamsel::RunHost {
 public:
-    PhaseClock(tamsel::RunHost& window, std::function<void(Phase)> onPhase)
-        : window_(window), onPhase_(std::move(onPhase)) {
+    // `progress`, when given, follows the bytes the current phase has done.
+    PhaseClock(tamsel::RunHost& window, std::function<void(Phase)> onPhase,
+               std::atomic<std::uint64_t>* progress = nullptr)
+        : window_(window), onPhase_(std::move(onPhase)), progress_(progress) {
         Begin(kReading);
     }
 
@@ -71,6 +79,7 @@ public:
     }
     void Yield() override { window_.Yield(); }
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
+        if (progress_ != nullptr) progress_->store(done, std::memory_order_relaxed);
         window_.ShowProgress(stage, done, total);
     }
     void Waiting() override { window_.Waiting(); }
@@ -83,27 +92,32 @@ public:
 private:
     void Begin(Phase phase) {
         starts[phase] = Clock::now();
+        if (progress_ != nullptr) progress_->store(0, std::memory_order_relaxed);
         if (onPhase_) onPhase_(phase);
     }
 
     tamsel::RunHost& window_;
     std::function<void(Phase)> onPhase_;
+    std::atomic<std::uint64_t>* progress_;
 };
 
-// An event that knows when it was posted.
+// An event that knows when it was posted, and at which MiB of the phase's
+// progress.
 class StampedEvent final : public QEvent {
 public:
     static QEvent::Type Type() {
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
         return type;
     }
-    StampedEvent() : QEvent(Type()), posted(Clock::now()) {}
+    explicit StampedEvent(std::uint64_t mib) : QEvent(Type()), posted(Clock::now()), mib(mib) {}
     const Clock::time_point posted;
+    const std::uint64_t mib;
 };
 
 struct Wait {
     Clock::time_point posted;
     Clock::duration wait;
+    std::uint64_t mib;
 };
 
 // Receives the stamped events on the window's thread and times them.
@@ -112,19 +126,21 @@ public:
     bool event(QEvent* event) override {
         if (event->type() != StampedEvent::Type()) return QObject::event(event);
         const auto& stamped = static_cast<const StampedEvent&>(*event);
-        waits.push_back({stamped.posted, Clock::now() - stamped.posted});
+        waits.push_back({stamped.posted, Clock::now() - stamped.posted, stamped.mib});
         return true;
     }
     std::vector<Wait> waits;
 };
 
-// Posts a stamped event to `receiver` every millisecond while it lives.
+// Posts a stamped event to `receiver` every millisecond while it lives,
+// placed by `progress` when given.
 class Poster {
 public:
-    explicit Poster(QObject* receiver)
-        : thread_([this, receiver] {
+    explicit Poster(QObject* receiver, const std::atomic<std::uint64_t>* progress = nullptr)
+        : thread_([this, receiver, progress] {
               while (!stop_) {
-                  QCoreApplication::postEvent(receiver, new StampedEvent);
+                  const std::uint64_t done = progress != nullptr ? progress->load(std::memory_order_relaxed) : 0;
+                  QCoreApplication::postEvent(receiver, new StampedEvent(done >> 20));
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           }) {}
@@ -191,8 +207,39 @@ Phase PhaseAt(const std::array<Clock::time_point, kPhases + 1>& starts, Clock::t
     return phase;
 }
 
+// The waits of one phase, in ms, and each round's longest at each MiB of
+// its progress.
+struct Waits {
+    std::vector<double> all;
+    std::vector<std::map<std::uint64_t, double>> longestAt;  // per round
+
+    void Add(int round, const Wait& wait) {
+        const double ms = Milliseconds(wait.wait);
+        all.push_back(ms);
+        if (longestAt.size() <= static_cast<std::size_t>(round)) longestAt.resize(round + 1);
+        double& longest = longestAt[round][wait.mib];
+        longest = std::max(longest, ms);
+    }
+
+    // The longest wait that every round had at the same place: the most,
+    // over the places, of the least of the rounds' longest there.
+    double Recurring() const {
+        if (longestAt.empty()) return 0;
+        double recurring = 0;
+        for (const auto& [mib, first] : longestAt.front()) {
+            double least = first;
+            for (const auto& round : longestAt) {
+                const auto there = round.find(mib);
+                least = there == round.end() ? 0 : std::min(least, there->second);
+            }
+            recurring = std::max(recurring, least);
+        }
+        return recurring;
+    }
+};
+
 struct Figures {
-    std::array<std::vector<double>, kPhases> waits;
+    std::array<Waits, kPhases> waits;
     std::vector<double> runTimes;
     std::array<double, kPhases> closeTimes{};
 };
@@ -201,9 +248,10 @@ struct Figures {
 // sorts the waits by phase.
 void TimeWaits(const std::string& input, const std::string& output, int rounds, Figures& figures) {
     std::array<Clock::time_point, kPhases + 1> starts{};
+    std::atomic<std::uint64_t> progress = 0;
     const std::unique_ptr<Form1> form =
         MakeWindow(input, output, [&](tamsel::LineStore& store, tamsel::RunHost& window) {
-            PhaseClock clock(window, {});
+            PhaseClock clock(window, {}, &progress);
             tamsel::RemoveDuplicates(store, clock);
             clock.End();
             starts = clock.starts;
@@ -211,13 +259,13 @@ void TimeWaits(const std::string& input, const std::string& output, int rounds, 
     for (int round = 0; round < rounds; ++round) {
         WaitTimer timer;
         {
-            Poster poster(&timer);
+            Poster poster(&timer, &progress);
             form->Command2->click();
         }
         figures.runTimes.push_back(Milliseconds(starts[kPhases] - starts[kReading]));
         for (const Wait& wait : timer.waits) {
             if (wait.posted < starts[kReading] || wait.posted >= starts[kPhases]) continue;
-            figures.waits[PhaseAt(starts, wait.posted)].push_back(Milliseconds(wait.wait));
+            figures.waits[PhaseAt(starts, wait.posted)].Add(round, wait);
         }
     }
 }
@@ -269,7 +317,8 @@ int main(int argc, char* argv[]) {
     const std::string output = folder + "/out.txt";
 
     std::printf("Events posted every 1 ms from a second thread, %d runs per input; waits in ms.\n", rounds);
-    std::printf("%-30s %-9s %8s %8s %8s %8s %10s\n", "input", "phase", "events", "median", "p99", "max", "close (ms)");
+    std::printf("%-30s %-9s %8s %8s %8s %8s %9s %10s\n", "input", "phase", "events", "median", "p99", "max",
+                "recurring", "close (ms)");
     bool withinLimit = true;
     double runsTook = 0;  // ms, all timed runs together
     for (const Input& input : inputs) {
@@ -279,11 +328,12 @@ int main(int argc, char* argv[]) {
             figures.closeTimes[phase] = TimeClose(input.path, output, static_cast<Phase>(phase));
         }
         for (int phase = 0; phase < kPhases; ++phase) {
-            const std::vector<double>& waits = figures.waits[phase];
-            const double longest = Percentile(waits, 1.0);
+            const Waits& waits = figures.waits[phase];
+            const double longest = Percentile(waits.all, 1.0);
             withinLimit = withinLimit && longest <= 50.0;
-            std::printf("%-30s %-9s %8zu %8.1f %8.1f %8.1f %10.1f\n", input.name, kPhaseNames[phase], waits.size(),
-                        Percentile(waits, 0.5), Percentile(waits, 0.99), longest, figures.closeTimes[phase]);
+            std::printf("%-30s %-9s %8zu %8.1f %8.1f %8.1f %9.1f %10.1f\n", input.name, kPhaseNames[phase],
+                        waits.all.size(), Percentile(waits.all, 0.5), Percentile(waits.all, 0.99), longest,
+                        waits.Recurring(), figures.closeTimes[phase]);
         }
         std::sort(figures.runTimes.begin(), figures.runTimes.end());
         std::printf("%-30s median run %.0f ms\n", input.name, figures.runTimes[figures.runTimes.size() / 2]);
