@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,23 +64,23 @@ public:
           lineEnd_(store.OwnedLineEnd()),
           plan_(plan),
           shares_(plan.threads > 1 && store.PiecesFit() ? 2 : 1),
-          whileLookingUp_(std::move(whileLookingUp)) {
-        if (store.PiecesFit() && (shares_ > 1 || whileLookingUp_)) worker_ = std::thread([this] { Serve(); });
+          whileLookingUp_(std::move(whileLookingUp)),
+          runsAhead_(store.PiecesFit() && shares_ == 1 && whileLookingUp_) {
+        if (runsAhead_) {
+            worker_ = std::thread([this] { RunAhead(); });
+        } else if (shares_ > 1) {
+            worker_ = std::thread([this] { Serve(); });
+        }
     }
     Offering(const Offering&) = delete;
     Offering& operator=(const Offering&) = delete;
-    ~Offering() {
-        if (!worker_.joinable()) return;
-        stopping_ = true;
-        order_.fetch_add(1, std::memory_order_release);
-        order_.notify_one();
-        worker_.join();
-    }
+    ~Offering() { StopWorker(); }
 
     // Block k is split while block k - 1 is looked up, so that the threads
     // meet once a block; then the calling thread settles block k - 1.
-    void Run(const std::function<void(std::uint64_t)>& afterBlock) {
+    void Run(const AfterBlock& afterBlock) {
         if (!store_.PiecesFit()) return OfferAsTexts(afterBlock);
+        if (runsAhead_) return FollowAhead(afterBlock);
         Block* looked = nullptr;
         for (std::size_t from = 0, k = 0; from < text_.size() || looked != nullptr; ++k) {
             Block* split = nullptr;
@@ -92,7 +94,7 @@ public:
             Together();
             if (looked != nullptr) {
                 Settle(*looked);
-                afterBlock(looked->halves[1].to);
+                afterBlock(looked->halves[1].to, store_.Top());
             }
             looked = split;
         }
@@ -100,6 +102,19 @@ public:
 
 private:
     unsigned Threads() const { return shares_; }
+
+    void StopWorker() {
+        if (!worker_.joinable()) return;
+        {
+            const std::lock_guard lock(aheadMutex_);
+            stopping_ = true;
+        }
+        aheadChanged_.notify_all();
+        order_.fetch_add(1, std::memory_order_release);
+        order_.notify_one();
+        worker_.join();
+    }
+
     struct Half {
         std::size_t from = 0, to = 0;
         std::vector<Piece> pieces;  // the non-empty ones
@@ -108,10 +123,14 @@ private:
     struct Block {
         std::array<Half, 2> halves;
         std::array<std::vector<std::uint8_t>, 2> isNew;  // per thread, so neither writes where the other reads
-        // Set when the worker has entered the new pieces itself.
-        bool entered = false;
-        std::size_t fresh = 0;
+    };
+    // A block the worker has run ahead through: what the calling thread still
+    // does for it.
+    struct Entered {
+        std::size_t fresh = 0;  // new pieces, to yield for
         std::int64_t repeats = 0;
+        std::size_t to = 0;      // where the block ends
+        std::size_t stored = 0;  // the store's Top() after it
     };
 
     // The block from `from`: up to the first piece start past blockBytes, in
@@ -153,7 +172,7 @@ private:
     }
 
     // Past what pieces can hold, the pieces go to the store as texts.
-    void OfferAsTexts(const std::function<void(std::uint64_t)>& afterBlock) {
+    void OfferAsTexts(const AfterBlock& afterBlock) {
         const std::size_t blockBytes = std::max<std::size_t>(plan_.blockBytes, 1);
         std::vector<std::string_view> texts;
         for (std::size_t from = 0; from < text_.size();) {
@@ -162,39 +181,101 @@ private:
             ForEachPieceIn(text_, from, to, lineEnd_,
                            [&](std::size_t offset, std::size_t size) { texts.push_back(text_.substr(offset, size)); });
             store_.AddItems(texts);
-            afterBlock(to);
+            afterBlock(to, store_.Top());
             from = to;
         }
     }
 
-    // One share's lookups made aside are followed there by entering the new
-    // pieces: the pieces are still at hand on that thread, and reading them
-    // from another would cost more than the lookups did.
-    void EnterAside(Block& block) {
+    // For a caller that attends to other things while it waits, on one
+    // share's plan, the worker runs ahead through the blocks: it splits each,
+    // looks it up and enters its new pieces in the store, and hands over what
+    // the calling thread is still to do, at most kAhead blocks ahead. The
+    // calling thread then never holds a block's work, and the two wait for
+    // each other only when the worker is that far ahead or has nothing
+    // ready.
+    static constexpr std::size_t kAhead = 4;
+
+    void RunAhead() {
+        try {
+            Block block;
+            for (std::size_t from = 0; from < text_.size();) {
+                Bound(block, from);
+                from = block.halves[1].to;
+                for (Half& half : block.halves) Split(half);
+                block.isNew[0].clear();
+                for (const Half& half : block.halves) store_.SortOut(half.pieces, 0, 1, block.isNew[0]);
+                if (!HandOver(Enter(block))) return;
+            }
+        } catch (...) {
+            const std::lock_guard lock(aheadMutex_);
+            workerFailure_ = std::current_exception();
+        }
+        const std::lock_guard lock(aheadMutex_);
+        aheadDone_ = true;
+        aheadChanged_.notify_all();
+    }
+
+    // Enters a looked-up block's new pieces in order and counts the rest.
+    Entered Enter(const Block& block) {
+        Entered entered{0, 0, block.halves[1].to, 0};
         std::size_t read = 0;
-        block.fresh = 0;
-        block.repeats = 0;
         for (const Half& half : block.halves) {
-            block.repeats += half.empty;
+            entered.repeats += half.empty;
             for (const Piece& piece : half.pieces) {
                 if (block.isNew[0][read++]) {
                     store_.Enter(piece);
-                    ++block.fresh;
+                    ++entered.fresh;
                 } else {
-                    ++block.repeats;
+                    ++entered.repeats;
                 }
             }
         }
-        block.entered = true;
+        entered.stored = store_.Top();
+        return entered;
+    }
+
+    // Queues a block for the calling thread once there is room; false once
+    // the offering is stopping.
+    bool HandOver(const Entered& entered) {
+        std::unique_lock lock(aheadMutex_);
+        aheadChanged_.wait(lock, [&] { return stopping_ || ahead_.size() < kAhead; });
+        if (stopping_) return false;
+        ahead_.push_back(entered);
+        aheadChanged_.notify_all();
+        return true;
+    }
+
+    void FollowAhead(const AfterBlock& afterBlock) {
+        while (const std::optional<Entered> entered = NextAhead()) {
+            store_.YieldFor(entered->fresh);
+            store_.CountRepeats(entered->repeats);
+            afterBlock(entered->to, entered->stored);
+        }
+    }
+
+    // The next block the worker has run through, or nothing past the last;
+    // calls whileLookingUp_ every kHostWaitStep while none is ready. The
+    // worker's failure comes out here.
+    std::optional<Entered> NextAhead() {
+        std::unique_lock lock(aheadMutex_);
+        const auto ready = [&] { return !ahead_.empty() || aheadDone_; };
+        while (!aheadChanged_.wait_for(lock, kHostWaitStep, ready)) {
+            lock.unlock();
+            whileLookingUp_();
+            lock.lock();
+        }
+        if (ahead_.empty()) {
+            if (workerFailure_) std::rethrow_exception(std::exchange(workerFailure_, nullptr));
+            return std::nullopt;
+        }
+        const Entered entered = ahead_.front();
+        ahead_.pop_front();
+        aheadChanged_.notify_all();
+        return entered;
     }
 
     // Stores the new pieces in order and counts the rest.
     void Settle(Block& block) {
-        if (std::exchange(block.entered, false)) {
-            store_.YieldFor(block.fresh);
-            store_.CountRepeats(block.repeats);
-            return;
-        }
         std::array<std::size_t, 2> read{};
         std::int64_t repeats = 0;
         for (const Half& half : block.halves) {
@@ -212,18 +293,11 @@ private:
     }
 
     // Runs a step: with two shares, one on this thread and one on the
-    // worker; with one, on the worker when this thread is to attend to other
-    // things meanwhile and the last step was slow, else here. An exception
-    // on either side, or from whileLookingUp_, comes out here once both are
-    // done.
+    // worker, else here. An exception on either side, or from
+    // whileLookingUp_, comes out here once both are done.
     void Together() {
-        const auto start = std::chrono::steady_clock::now();
-        if (!worker_.joinable() || (shares_ == 1 && !aside_)) {
-            Do(0);
-        } else {
-            TogetherWithWorker();
-        }
-        aside_ = std::chrono::steady_clock::now() - start >= plan_.asideFrom;
+        if (shares_ == 1) return Do(0);
+        TogetherWithWorker();
     }
 
     void TogetherWithWorker() {
@@ -231,7 +305,7 @@ private:
         order_.notify_one();
         std::exception_ptr failure;
         try {
-            if (shares_ > 1) Do(0);
+            Do(0);
             AwaitWorker(order);
         } catch (...) {
             failure = std::current_exception();
@@ -263,7 +337,6 @@ private:
             if (stopping_) return;
             try {
                 Do(shares_ - 1);
-                if (shares_ == 1 && looked_ != nullptr) EnterAside(*looked_);
             } catch (...) {
                 workerFailure_ = std::current_exception();
             }
@@ -281,7 +354,7 @@ private:
     const OfferingPlan plan_;
     const unsigned shares_;  // how many threads share the lookups
     const std::function<void()> whileLookingUp_;
-    bool aside_ = false;  // the next step of one share goes to the worker
+    const bool runsAhead_;
     std::array<Block, 2> blocks_;
 
     // Hand-offs to the worker: order_ counts the steps given, done_ names the
@@ -289,12 +362,20 @@ private:
     // and acquire, and by doneMutex_.
     Block* split_ = nullptr;
     Block* looked_ = nullptr;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_ = false;
     std::exception_ptr workerFailure_;
     std::atomic<std::uint32_t> order_{0};
     std::mutex doneMutex_;
     std::condition_variable doneChanged_;
     std::uint32_t done_ = 0;
+
+    // Blocks the worker has run ahead through, in order, under aheadMutex_;
+    // aheadDone_ once it has no more, workerFailure_ then telling why.
+    std::deque<Entered> ahead_;
+    bool aheadDone_ = false;
+    std::mutex aheadMutex_;
+    std::condition_variable aheadChanged_;
+
     std::thread worker_;
 };
 
@@ -370,7 +451,7 @@ OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes) {
     return {twoPay() ? 2u : 1u, blockBytes};
 }
 
-void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock,
+void OfferOwnText(LineStore& store, const OfferingPlan& plan, const AfterBlock& afterBlock,
                   const std::function<void()>& whileLookingUp) {
     OfferingPlan fitting = plan;
     fitting.threads = std::clamp(plan.threads, 1u, 2u);

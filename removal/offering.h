@@ -10,7 +10,6 @@
 // rest. The result is the same as offering every piece in order with AddItem.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,11 +23,6 @@ namespace tamsel {
 struct OfferingPlan {
     unsigned threads = 1;                           // 1 or 2
     std::size_t blockBytes = std::size_t{1} << 20;  // at least 1; a block ends at a piece's start
-    // With one thread and a caller to attend to (see OfferOwnText), a step
-    // that took at least this long leaves the next to the other thread:
-    // handing a step over costs two thread wake-ups, which a quick step
-    // does not repay.
-    std::chrono::microseconds asideFrom{8000};
 };
 
 // The cores this process may run on: its CPU affinity mask, bounded by the
@@ -44,12 +38,18 @@ std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax);
 // of `blockBytes`.
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes);
 
-// Offers every piece of the store's adopted text, in order, and calls afterBlock(bytes offered so far) after each
-// block. Given whileLookingUp, the lookups of a block may run on another thread even on one thread's plan (see
-// asideFrom), and the calling thread calls it every few milliseconds while they last: a block's lookups may take
-// longer than a host can wait. The store's yields, afterBlock and whileLookingUp run on the calling thread, and an
-// exception from any ends the offering once the lookups underway are done, with the other thread stopped.
-void OfferOwnText(LineStore& store, const OfferingPlan& plan, const std::function<void(std::uint64_t)>& afterBlock,
+// Told after each block the bytes offered so far and the store's Top() once
+// that block's new pieces were stored and yielded for.
+using AfterBlock = std::function<void(std::uint64_t offered, std::size_t stored)>;
+
+// Offers every piece of the store's adopted text, in order, and calls afterBlock after each block. Given
+// whileLookingUp, on one thread's plan another thread runs ahead through the blocks (looking each up and storing its
+// new pieces, at most a few blocks ahead), and the calling thread yields for them, calls afterBlock, and calls
+// whileLookingUp every few milliseconds while it waits: a block's lookups may take longer than a host can wait. The
+// store's yields, afterBlock and whileLookingUp run on the calling thread, while the other thread may be storing a
+// later block: none of them may touch the store. An exception from any ends the offering once the block underway is
+// done, with the other thread stopped; the store may then hold more pieces than were yielded for, and needs a reset.
+void OfferOwnText(LineStore& store, const OfferingPlan& plan, const AfterBlock& afterBlock,
                   const std::function<void()>& whileLookingUp = {});
 
 }  // namespace tamsel

@@ -69,16 +69,18 @@ InputRead ReadInput(const std::string& path, RunHost& host, const RunOptions& op
 // longer line). Gives up, returning false, once the input and the kept
 // lines take more than `budget`, at once when the input alone does:
 // looking lines up reads the earlier lines at their places in the input, so
-// the whole of it must stay in memory; `reported` is then the progress told.
+// the whole of it must stay in memory; `reported` then tells where a spilled
+// run takes over: the progress told and the kept lines yielded for.
 bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std::uint64_t budget,
-                 std::uint64_t& reported) {
+                 SpillStart& reported) {
     const std::uint64_t total = store.OwnedText().size();
-    const auto overBudget = [&] { return total + store.Top() * kBytesPerKeptLine > budget; };
-    if (overBudget()) return false;
-    const auto afterBlock = [&](std::uint64_t done) {
-        if (overBudget()) throw OverBudget();
+    const auto overBudget = [&](std::size_t stored) { return total + stored * kBytesPerKeptLine > budget; };
+    if (overBudget(store.Top())) return false;
+    const auto afterBlock = [&](std::uint64_t done, std::size_t stored) {
+        reported.yielded = stored;  // the block's yields are made
+        if (overBudget(stored)) throw OverBudget();
         host.ShowProgress(RunHost::Stage::Removing, done, total);
-        reported = done;
+        reported.progress = done;
     };
     try {
         OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), afterBlock,
@@ -151,13 +153,12 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
             counts.loaded = read.text.size() == 0 ? -1 : read.lineEnds;
             store.AdoptText(std::move(read.text), lineEnd);
             host.Loaded(counts.loaded);
-            std::uint64_t reported = 0;
+            SpillStart reported{RunHost::Stage::Removing};
             if (!OfferPieces(store, host, options, plan.memoryBudget, reported)) {
                 // The store lets go of the input and its lines.
-                const SpillStart start{RunHost::Stage::Removing, reported, store.Top()};
                 input = store.ReleaseText();
                 store.Reset(host);
-                spilled.emplace(FindKeptPieces(input.view(), lineEnd, host, plan, start, {}));
+                spilled.emplace(FindKeptPieces(input.view(), lineEnd, host, plan, reported, {}));
             }
         }
     } catch (const std::bad_alloc&) {

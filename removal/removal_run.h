@@ -42,10 +42,10 @@ public:
     // host that throws here abandons the run once the wait is over.
     virtual void Waiting() {}
     // Whether Waiting() attends to something, as a window handles its events
-    // there. The run then reads the input's pages still on disk and makes
-    // even its lookups aside, which costs it a fraction of a millisecond for
-    // each MiB of input, so that the host is called every few milliseconds
-    // while they last too.
+    // there. The run then reads the input's pages still on disk aside, and
+    // its lookups run on another thread ahead of the yields, so that the
+    // host is called every few milliseconds while they last too; the host's
+    // yields then may come a few blocks behind the lines stored.
     virtual bool AttendsWhileWaiting() const { return false; }
 
     enum class Stage { Reading, Removing, Writing };

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "removal/line_ends.h"
@@ -64,6 +66,7 @@ TEST(BeyondMemory, GivesWhatARunInMemoryGives) {
         LineEndChoice lineEnd;
         std::uint64_t budget = kSmallBudget;
         std::optional<OfferingPlan> offering = std::nullopt;
+        bool attending = false;
     };
     const std::vector<Case> cases = {
         {"CR LF", MixedLines("\r\n"), LineEndChoice::CrLf},
@@ -76,6 +79,9 @@ TEST(BeyondMemory, GivesWhatARunInMemoryGives) {
          LineEndChoice::CrLf},
         // The store keeps some 900 lines in memory, then hands over.
         {"handed over part-way", MixedLines("\r\n"), LineEndChoice::CrLf, 100 << 10, OfferingPlan{1, 4096}},
+        // The same with another thread running ahead of slow yields.
+        {"handed over part-way, attending", MixedLines("\r\n"), LineEndChoice::CrLf, 100 << 10,
+         OfferingPlan{1, 4096}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +89,8 @@ TEST(BeyondMemory, GivesWhatARunInMemoryGives) {
         inMemory.Run({.lineEnd = c.lineEnd});
         TempDir scratch;
         FolderRun spilled(c.input);
+        spilled.host.attending = c.attending;
+        if (c.attending) spilled.host.onYield = [] { std::this_thread::sleep_for(std::chrono::microseconds(10)); };
         RunOptions options = Spilling(scratch, c.lineEnd, c.budget);
         options.offering = c.offering;
         spilled.Run(options);

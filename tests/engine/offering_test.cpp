@@ -48,8 +48,8 @@ Outcome OneByOne(const std::string& text, LineEnd lineEnd) {
     return {kept, store.RemovedCount(), yielder.count};
 }
 
-// The outcome, and where each block ended; `attending` has the lookups made
-// aside while the calling thread is told.
+// The outcome, and where each block ended; `attending` has the calling thread
+// told while it waits, and on one thread's plan the other thread run ahead.
 Outcome Offered(const std::string& text, LineEnd lineEnd, const OfferingPlan& plan, std::vector<std::uint64_t>& ends,
                 bool attending = false) {
     LineStore store;
@@ -60,8 +60,9 @@ Outcome Offered(const std::string& text, LineEnd lineEnd, const OfferingPlan& pl
     const auto whileLookingUp = [&] { EXPECT_EQ(std::this_thread::get_id(), caller); };
     OfferOwnText(
         store, plan,
-        [&](std::uint64_t done) {
+        [&](std::uint64_t done, std::size_t stored) {
             EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_EQ(stored, static_cast<std::size_t>(yielder.count)) << "after the block ending at " << done;
             ends.push_back(done);
         },
         attending ? std::function<void()>(whileLookingUp) : nullptr);
@@ -93,16 +94,15 @@ TEST(Offering, AgreesWithOneByOneOnEveryPlan) {
         {"many lines, crlf", ManyLines("\r\n"), LineEnd::CrLf},
         {"many lines, lf", ManyLines("\n"), LineEnd::Lf},
     };
-    // Steps that always go aside where the calling thread attends.
-    const std::vector<OfferingPlan> plans = {{1, 1, {}}, {1, 5, {}}, {1, 1 << 20, {}}, {2, 1},
-                                             {2, 2},     {2, 7},     {2, 64},          {2, 1 << 20}};
+    const std::vector<OfferingPlan> plans = {{1, 1}, {1, 5}, {1, 1 << 20}, {2, 1},
+                                             {2, 2}, {2, 7}, {2, 64},      {2, 1 << 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome expected = OneByOne(c.text, c.lineEnd);
         for (const OfferingPlan& plan : plans) {
             for (const bool attending : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << plan.threads << " threads, blocks of " << plan.blockBytes
-                                                  << (attending ? ", lookups aside" : ""));
+                                                  << (attending ? ", attending" : ""));
                 std::vector<std::uint64_t> ends;
                 EXPECT_EQ(Offered(c.text, c.lineEnd, plan, ends, attending), expected);
                 if (c.text.empty()) continue;
@@ -128,7 +128,8 @@ TEST(Offering, KeepsALongLineWhole) {
 
 // A yield that throws (a window closed) ends the offering at once, with the
 // second thread stopped; the store keeps what was kept before. So does a
-// throw while the lookups are made aside, once they are done.
+// throw while the calling thread waits for the thread that runs ahead, once
+// the block underway is done.
 TEST(Offering, AThrowingYieldEndsTheOffering) {
     for (const unsigned threads : {1u, 2u}) {
         SCOPED_TRACE(threads);
@@ -137,21 +138,34 @@ TEST(Offering, AThrowingYieldEndsTheOffering) {
         yielder.throwAt = 1000;
         store.Reset(yielder);
         store.AdoptText(Text(testing::DistinctLines(5000)), LineEnd::CrLf);
-        EXPECT_THROW(OfferOwnText(store, {threads, 4096}, [](std::uint64_t) {}), std::runtime_error);
+        EXPECT_THROW(OfferOwnText(store, {threads, 4096}, [](std::uint64_t, std::size_t) {}), std::runtime_error);
         EXPECT_EQ(store.Top(), 1000u);
     }
     {
-        SCOPED_TRACE("a throw while one thread's lookups are made aside");
+        SCOPED_TRACE("a throw while the calling thread waits");
         LineStore store;
         ThreadCheckingYielder yielder;
         store.Reset(yielder);
         // Long enough for one block's lookups to outlast a wait.
         store.AdoptText(Text(testing::DistinctLines(2'000'000)), LineEnd::CrLf);
         struct Abandoned {};
-        EXPECT_THROW(OfferOwnText(
-                         store, {1, std::size_t{64} << 20, {}}, [](std::uint64_t) {}, [] { throw Abandoned{}; }),
-                     Abandoned);
+        EXPECT_THROW(
+            OfferOwnText(
+                store, {1, std::size_t{64} << 20}, [](std::uint64_t, std::size_t) {}, [] { throw Abandoned{}; }),
+            Abandoned);
         EXPECT_EQ(yielder.count, 0) << "ended before the first block was settled";
+    }
+    {
+        SCOPED_TRACE("a yield that throws while the other thread runs ahead");
+        LineStore store;
+        ThreadCheckingYielder yielder;
+        yielder.throwAt = 1000;
+        store.Reset(yielder);
+        store.AdoptText(Text(testing::DistinctLines(5000)), LineEnd::CrLf);
+        EXPECT_THROW(OfferOwnText(
+                         store, {1, 4096}, [](std::uint64_t, std::size_t) {}, [] {}),
+                     std::runtime_error);
+        EXPECT_EQ(yielder.count, 1000);
     }
 }
 

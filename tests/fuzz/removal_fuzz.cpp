@@ -140,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string output = Folder() / "out";
     WriteFile(input, text);
     RecordingHost host(input, output);
+    host.attending = blockBytes % 2 == 1;  // half the plans as a window runs them
     LineStore store;
     try {
         tamsel::RemoveDuplicates(store, host, options);

@@ -21,6 +21,7 @@ public:
     void Counted(const Counts& reported) override;
     void Yield() override;
     void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override;
+    bool AttendsWhileWaiting() const override { return attending; }
 
     // Every call but progress, in order: "input", "loaded 2", "yield",
     // "counted 2 2 1" (loaded, remaining, removed), "output".
@@ -40,6 +41,9 @@ public:
     std::function<void()> onOutputPath;
     std::string inputPath;
     std::string outputPath;
+    // Whether the run is to take the path of a host that attends to other
+    // things while it waits (a window's).
+    bool attending = false;
 };
 
 }  // namespace tamsel::testing
