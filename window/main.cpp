@@ -1,10 +1,13 @@
 #include <QApplication>
 
 #include "removal/output_file.h"
+#include "window/font_configuration.h"
 #include "window/form1.h"
 
 int main(int argc, char* argv[]) {
+    FontConfigurationReader fonts;
     QApplication application(argc, argv);
+    fonts.Wait();
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName("org.tamsel.Tamsel");
     // A session that ends the program during a run leaves no partial output.
