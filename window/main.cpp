@@ -5,7 +5,7 @@
 #include "window/form1.h"
 
 int main(int argc, char* argv[]) {
-    FontConfigurationReader fonts;
+    FontConfigurationReader fonts;  // read while the application connects to the display
     QApplication application(argc, argv);
     fonts.Wait();
     // Lets the desktop match the window to its menu entry and icon.
