@@ -298,16 +298,18 @@ void OnWorkers(RunHost& host, unsigned threads, Shared& shared, Work work, Tell 
         }
     } joiner{shared, workers};
     for (unsigned i = 0; i < threads; ++i) {
-        workers.emplace_back([&, i] {
-            try {
-                work();
-            } catch (const Stopped&) {
-            } catch (...) {
-                failures[i] = std::current_exception();
-                shared.stop = true;
-            }
-            ++finished;
-        });
+        workers.push_back(StartingThread([&, i] {
+            return std::thread([&, i] {
+                try {
+                    work();
+                } catch (const Stopped&) {
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                    shared.stop = true;
+                }
+                ++finished;
+            });
+        }));
     }
     while (finished.load() < threads) {
         tell();

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -67,9 +66,9 @@ public:
           whileLookingUp_(std::move(whileLookingUp)),
           runsAhead_(store.PiecesFit() && shares_ == 1 && whileLookingUp_) {
         if (runsAhead_) {
-            worker_ = std::thread([this] { RunAhead(); });
+            worker_ = StartingThread([this] { return std::thread([this] { RunAhead(); }); });
         } else if (shares_ > 1) {
-            worker_ = std::thread([this] { Serve(); });
+            worker_ = StartingThread([this] { return std::thread([this] { Serve(); }); });
         }
     }
     Offering(const Offering&) = delete;
@@ -258,12 +257,8 @@ private:
     // worker's failure comes out here.
     std::optional<Entered> NextAhead() {
         std::unique_lock lock(aheadMutex_);
-        const auto ready = [&] { return !ahead_.empty() || aheadDone_; };
-        while (!aheadChanged_.wait_for(lock, kHostWaitStep, ready)) {
-            lock.unlock();
-            whileLookingUp_();
-            lock.lock();
-        }
+        WaitTelling(
+            lock, aheadChanged_, [&] { return !ahead_.empty() || aheadDone_; }, whileLookingUp_);
         if (ahead_.empty()) {
             if (workerFailure_) std::rethrow_exception(std::exchange(workerFailure_, nullptr));
             return std::nullopt;
@@ -275,7 +270,7 @@ private:
     }
 
     // Stores the new pieces in order and counts the rest.
-    void Settle(Block& block) {
+    void Settle(const Block& block) {
         std::array<std::size_t, 2> read{};
         std::int64_t repeats = 0;
         for (const Half& half : block.halves) {
@@ -321,11 +316,7 @@ private:
         std::unique_lock lock(doneMutex_);
         const auto finished = [&] { return done_ == order; };
         if (!attending || !whileLookingUp_) return doneChanged_.wait(lock, finished);
-        while (!doneChanged_.wait_for(lock, kHostWaitStep, finished)) {
-            lock.unlock();
-            whileLookingUp_();
-            lock.lock();
-        }
+        WaitTelling(lock, doneChanged_, finished, whileLookingUp_);
     }
 
     // The worker: waits for each order, does its share, reports it done.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -16,6 +18,31 @@ namespace tamsel {
 // window may leave its events waiting.
 inline constexpr std::chrono::milliseconds kHostWaitStep{5};
 
+// Returns what start() returns, a thread it starts (std::thread, or
+// std::async's future). A thread that cannot be started, for want of memory
+// for its stack, throws std::bad_alloc, which a run reports as too little
+// memory.
+template <class Start>
+auto StartingThread(Start start) -> decltype(start()) {
+    try {
+        return start();
+    } catch (const std::system_error&) {
+        throw std::bad_alloc();
+    }
+}
+
+// Waits on `changed` until ready() holds, calling tell() every kHostWaitStep
+// meanwhile, with `lock` released. Whatever tell() throws comes out here,
+// `lock` then released.
+template <class Ready, class Tell>
+void WaitTelling(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Ready ready, Tell tell) {
+    while (!changed.wait_for(lock, kHostWaitStep, ready)) {
+        lock.unlock();
+        tell();
+        lock.lock();
+    }
+}
+
 // Runs `work` on a thread of its own and meanwhile, on the calling thread,
 // calls the host's Waiting() every kHostWaitStep, so that the host never
 // waits long. The work touches nothing the host does. Should
@@ -24,12 +51,7 @@ inline constexpr std::chrono::milliseconds kHostWaitStep{5};
 // A thread that cannot be started, for want of memory, throws std::bad_alloc.
 template <class Work>
 void WhileHostWaits(RunHost& host, Work work) {
-    std::future<void> ended;
-    try {
-        ended = std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error&) {
-        throw std::bad_alloc();  // no memory left for the thread's stack
-    }
+    std::future<void> ended = StartingThread([&work] { return std::async(std::launch::async, std::move(work)); });
     try {
         while (ended.wait_for(kHostWaitStep) != std::future_status::ready) host.Waiting();
     } catch (...) {

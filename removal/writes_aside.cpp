@@ -1,7 +1,5 @@
 #include "removal/writes_aside.h"
 
-#include <new>
-#include <system_error>
 #include <utility>
 
 #include "removal/while_host_waits.h"
@@ -10,11 +8,7 @@ namespace tamsel {
 
 WritesAside::WritesAside(Sink write, RunHost& host) : write_(std::move(write)), host_(host) {
     spare_.reserve(kBatchesWaiting + 1);  // so that the writer never allocates
-    try {
-        writer_ = std::thread([this] { Serve(); });
-    } catch (const std::system_error&) {
-        throw std::bad_alloc();  // no memory left for the thread's stack
-    }
+    writer_ = StartingThread([this] { return std::thread([this] { Serve(); }); });
 }
 
 WritesAside::~WritesAside() {
@@ -57,11 +51,8 @@ void WritesAside::HandOver() {
 template <class Done>
 void WritesAside::WaitUntil(Done done) {
     std::unique_lock lock(mutex_);
-    while (!failure_ && !changed_.wait_for(lock, kHostWaitStep, [&] { return failure_ || done(); })) {
-        lock.unlock();
-        host_.Waiting();
-        lock.lock();
-    }
+    WaitTelling(
+        lock, changed_, [&] { return failure_ || done(); }, [this] { host_.Waiting(); });
     if (failure_) std::rethrow_exception(failure_);
 }
 
