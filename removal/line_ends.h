@@ -85,13 +85,6 @@ inline std::int64_t CountLineEnds(std::string_view text, LineEnd lineEnd) {
     return count;
 }
 
-// The line end `text` is split at under `choice`.
-inline LineEnd ChosenLineEnd(std::string_view text, LineEndChoice choice) {
-    if (choice != LineEndChoice::FirstInText) return choice == LineEndChoice::Lf ? LineEnd::Lf : LineEnd::CrLf;
-    const std::size_t lf = text.find('\n');
-    return lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r') ? LineEnd::Lf : LineEnd::CrLf;
-}
-
 // Counts the line ends of a text that arrives a part at a time; a CR LF may
 // straddle two parts. Under LineEndChoice::FirstInText the first LF decides.
 class LineEndCounter {
@@ -125,6 +118,15 @@ private:
     std::int64_t count_ = 0;
     bool crBefore_ = false;  // whether the last byte so far is a CR that may start a line end
 };
+
+// The line end `text` is split at under `choice`, decided as LineEndCounter
+// decides it, from the text up to its first LF alone.
+inline LineEnd ChosenLineEnd(std::string_view text, LineEndChoice choice) {
+    const std::size_t lf = text.find('\n');
+    LineEndCounter counter(choice);
+    counter.Add(text.substr(0, lf == std::string_view::npos ? 0 : lf + 1));
+    return counter.lineEnd();
+}
 
 // Calls onPiece(std::string_view) for every piece of `text`, in order.
 template <class OnPiece>
