@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "removal/removal_run.h"
+#include "removal/run_host.h"
 
 namespace tamsel::cli {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "removal/line_ends.h"
-#include "removal/removal_run.h"
+#include "removal/run_host.h"
 
 namespace tamsel {
 

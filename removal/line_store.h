@@ -20,19 +20,10 @@
 #include <absl/strings/string_view.h>
 
 #include "removal/line_ends.h"
+#include "removal/run_host.h"
 #include "removal/text.h"
 
 namespace tamsel {
-
-// Whatever the store hands control to after each newly stored line, so that a
-// window can repaint and take input during a long run.
-class Yielder {
-public:
-    virtual void Yield() = 0;
-
-protected:
-    ~Yielder() = default;
-};
 
 class LineStore {
 public:

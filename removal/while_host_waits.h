@@ -10,7 +10,7 @@
 #include <new>
 #include <system_error>
 
-#include "removal/removal_run.h"
+#include "removal/run_host.h"
 
 namespace tamsel {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "removal/removal_run.h"
+#include "removal/run_host.h"
 
 namespace tamsel {
 
