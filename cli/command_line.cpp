@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
 
-#include "removal/memory_budget.h"
+#include "removal/system/memory_budget.h"
 
 #include <sys/stat.h>
 

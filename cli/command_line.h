@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "removal/line_ends.h"
+#include "removal/base/line_ends.h"
 
 namespace tamsel::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/progress_line.h"
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
 
 namespace tamsel::cli {
 

@@ -14,8 +14,8 @@
 #include "cli/command_line_host.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
-#include "removal/output_file.h"
-#include "removal/removal_run.h"
+#include "removal/files/output_file.h"
+#include "removal/run/removal_run.h"
 
 using namespace tamsel;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "removal/run_host.h"
+#include "removal/base/run_host.h"
 
 namespace tamsel::cli {
 

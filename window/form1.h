@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "removal/line_store.h"
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
+#include "removal/store/line_store.h"
 #include "window/common_dialog.h"
 #include "window/event_pump.h"
 #include "window/store_retirement.h"

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "removal/output_file.h"
+#include "removal/files/output_file.h"
 #include "window/font_configuration.h"
 #include "window/form1.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "removal/line_store.h"
+#include "removal/store/line_store.h"
 
 class StoreRetirement {
 public:

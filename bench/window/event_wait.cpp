@@ -44,7 +44,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
 #include "window/form1.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
 #include "window/form1.h"
 #include "window/store_retirement.h"
 

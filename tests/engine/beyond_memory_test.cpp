@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "removal/line_ends.h"
-#include "removal/offering.h"
-#include "removal/removal_error.h"
-#include "removal/removal_run.h"
+#include "removal/base/line_ends.h"
+#include "removal/base/removal_error.h"
+#include "removal/run/removal_run.h"
+#include "removal/store/offering.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_run.h"
@@ -80,8 +80,8 @@ TEST(BeyondMemory, GivesWhatARunInMemoryGives) {
         // The store keeps some 900 lines in memory, then hands over.
         {"handed over part-way", MixedLines("\r\n"), LineEndChoice::CrLf, 100 << 10, OfferingPlan{1, 4096}},
         // The same with another thread running ahead of slow yields.
-        {"handed over part-way, attending", MixedLines("\r\n"), LineEndChoice::CrLf, 100 << 10,
-         OfferingPlan{1, 4096}, true},
+        {"handed over part-way, attending", MixedLines("\r\n"), LineEndChoice::CrLf, 100 << 10, OfferingPlan{1, 4096},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,7 @@
 // what cannot be mapped (a pipe, a file under /proc that reports no size) is
 // read to its end. Either way the bytes and the reports are the same.
 // Whether a stretch of a mapping is still on disk can be told.
-#include "removal/input_file.h"
+#include "removal/files/input_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

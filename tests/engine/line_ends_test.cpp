@@ -1,4 +1,4 @@
-#include "removal/line_ends.h"
+#include "removal/base/line_ends.h"
 
 #include <gtest/gtest.h>
 

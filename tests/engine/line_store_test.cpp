@@ -1,4 +1,4 @@
-#include "removal/line_store.h"
+#include "removal/store/line_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Where the default memory budget comes from, and the sizes a user may give.
-#include "removal/memory_budget.h"
+#include "removal/system/memory_budget.h"
 
 #include <gtest/gtest.h>
 

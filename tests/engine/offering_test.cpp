@@ -2,12 +2,11 @@
 // any size, must come out exactly as offering its pieces one by one: the same
 // kept lines in the same order, the same counts, one yield per kept line, and
 // every call back on the calling thread.
-#include "removal/offering.h"
+#include "removal/store/offering.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -166,21 +165,6 @@ TEST(Offering, AThrowingYieldEndsTheOffering) {
                          store, {1, 4096}, [](std::uint64_t, std::size_t) {}, [] {}),
                      std::runtime_error);
         EXPECT_EQ(yielder.count, 1000);
-    }
-}
-
-TEST(Offering, CoresOfACgroupQuota) {
-    struct Case {
-        const char* cpuMax;
-        std::optional<unsigned> cores;
-    };
-    const std::vector<Case> cases = {
-        {"max 100000", std::nullopt}, {"200000 100000", 2},        {"150000 100000", 1},
-        {"50000 100000", 1},          {"-1 100000", std::nullopt}, {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.cpuMax);
-        EXPECT_EQ(CoresOfCpuMax(c.cpuMax), c.cores);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "removal/output_file.h"
+#include "removal/files/output_file.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "removal/removal_error.h"
+#include "removal/base/removal_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 

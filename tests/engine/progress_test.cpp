@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
 #include "tests/support/folder_run.h"
 
 namespace tamsel {

@@ -1,4 +1,4 @@
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "removal/removal_error.h"
+#include "removal/base/removal_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_run.h"

@@ -1,5 +1,5 @@
 // The three result lines, in the words both front ends show.
-#include "removal/counts.h"
+#include "removal/base/counts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Long blocking work done aside while the run's own thread keeps telling the
 // host, which may abandon the run only once the work has ended: syncing and
 // replacing the output, and the output's writes.
-#include "removal/while_host_waits.h"
-#include "removal/writes_aside.h"
+#include "removal/concurrency/work_aside.h"
+#include "removal/run/writes_aside.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +39,20 @@ public:
     std::function<void()> onProgress;
 };
 
-TEST(WhileHostWaits, TheHostIsToldUntilTheWorkEnds) {
+TEST(RunAside, TheHostIsToldUntilTheWorkEnds) {
     WaitingHost host;
     std::thread::id workThread;
-    WhileHostWaits(host, [&] {
-        workThread = std::this_thread::get_id();
-        while (host.calls < 3) std::this_thread::sleep_for(1ms);
-    });
+    RunAside(
+        [&] {
+            workThread = std::this_thread::get_id();
+            while (host.calls < 3) std::this_thread::sleep_for(1ms);
+        },
+        [&host] { host.Waiting(); });
     EXPECT_GE(host.calls, 3);
     EXPECT_NE(workThread, host.runThread);
 }
 
-TEST(WhileHostWaits, AnAbandonedRunWaitsForTheWorkAndAFailedWorkIsReported) {
+TEST(RunAside, AnAbandonedRunWaitsForTheWorkAndAFailedWorkIsReported) {
     WaitingHost host;
     struct Abandoned {};
     std::atomic<bool> abandoning = false, workEnded = false;
@@ -58,17 +60,19 @@ TEST(WhileHostWaits, AnAbandonedRunWaitsForTheWorkAndAFailedWorkIsReported) {
         abandoning = true;
         throw Abandoned{};
     };
-    EXPECT_THROW(WhileHostWaits(host,
-                                [&] {
-                                    while (!abandoning) std::this_thread::sleep_for(1ms);
-                                    std::this_thread::sleep_for(20ms);
-                                    workEnded = true;
-                                }),
+    EXPECT_THROW(RunAside(
+                     [&] {
+                         while (!abandoning) std::this_thread::sleep_for(1ms);
+                         std::this_thread::sleep_for(20ms);
+                         workEnded = true;
+                     },
+                     [&host] { host.Waiting(); }),
                  Abandoned);
     EXPECT_TRUE(workEnded) << "not abandoned in the middle of the work";
 
     host.onProgress = {};
-    EXPECT_THROW(WhileHostWaits(host, [] { throw std::runtime_error("disk full"); }), std::runtime_error);
+    EXPECT_THROW(RunAside([] { throw std::runtime_error("disk full"); }, [&host] { host.Waiting(); }),
+                 std::runtime_error);
 }
 
 // The output's writes, made aside in order, with the host told whenever the

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "removal/removal_error.h"
-#include "removal/removal_run.h"
+#include "removal/base/removal_error.h"
+#include "removal/run/removal_run.h"
 #include "tests/support/child_process.h"
-#include "tests/support/recording_host.h"
 #include "tests/support/files.h"
+#include "tests/support/recording_host.h"
 
 namespace tamsel {
 namespace {

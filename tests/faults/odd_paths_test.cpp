@@ -2,17 +2,16 @@
 // the named files, interprets nothing, and names the path as given when it
 // fails.
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "removal/removal_error.h"
-#include "removal/removal_run.h"
-#include "tests/support/recording_host.h"
+#include "removal/base/removal_error.h"
+#include "removal/run/removal_run.h"
 #include "tests/support/files.h"
+#include "tests/support/recording_host.h"
 
 namespace tamsel {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "removal/line_ends.h"
-#include "removal/line_store.h"
-#include "removal/removal_error.h"
-#include "removal/removal_run.h"
+#include "removal/base/line_ends.h"
+#include "removal/base/removal_error.h"
+#include "removal/run/removal_run.h"
+#include "removal/store/line_store.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_host.h"
 

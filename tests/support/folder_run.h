@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "removal/line_store.h"
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
+#include "removal/store/line_store.h"
 #include "tests/support/files.h"
 #include "tests/support/recording_host.h"
 

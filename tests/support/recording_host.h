@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
 
 namespace tamsel::testing {
 

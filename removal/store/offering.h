@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-#include "removal/line_store.h"
+#include "removal/store/line_store.h"
 
 namespace tamsel {
 
@@ -24,14 +24,6 @@ struct OfferingPlan {
     unsigned threads = 1;                           // 1 or 2
     std::size_t blockBytes = std::size_t{1} << 20;  // at least 1; a block ends at a piece's start
 };
-
-// The cores this process may run on: its CPU affinity mask, bounded by the
-// CPU quota of its cgroup.
-unsigned UsableCores();
-
-// The whole cores a cgroup's cpu.max ("max 100000", "150000 100000") allows,
-// or nothing when it sets no limit.
-std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax);
 
 // Two threads for a text large enough, and of lines long enough, to repay
 // the second one, when two cores are usable and one of them is idle; blocks

@@ -1,4 +1,4 @@
-#include "removal/cgroup.h"
+#include "removal/system/cgroup.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,10 +1,10 @@
-#include "removal/memory_budget.h"
+#include "removal/system/memory_budget.h"
 
 #include <cctype>
 #include <charconv>
 #include <fstream>
 
-#include "removal/cgroup.h"
+#include "removal/system/cgroup.h"
 
 namespace tamsel {
 

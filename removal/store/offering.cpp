@@ -1,24 +1,19 @@
-#include "removal/offering.h"
-
-#include <sched.h>
+#include "removal/store/offering.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "removal/cgroup.h"
-#include "removal/while_host_waits.h"
+#include "removal/concurrency/work_aside.h"
+#include "removal/system/cores.h"
 
 namespace tamsel {
 
@@ -253,7 +248,7 @@ private:
     }
 
     // The next block the worker has run through, or nothing past the last;
-    // calls whileLookingUp_ every kHostWaitStep while none is ready. The
+    // calls whileLookingUp_ every kTellEvery while none is ready. The
     // worker's failure comes out here.
     std::optional<Entered> NextAhead() {
         std::unique_lock lock(aheadMutex_);
@@ -311,7 +306,7 @@ private:
     }
 
     // Waits until the worker has done step `order`, calling whileLookingUp_
-    // every kHostWaitStep meanwhile when attending.
+    // every kTellEvery meanwhile when attending.
     void AwaitWorker(std::uint32_t order, bool attending = true) {
         std::unique_lock lock(doneMutex_);
         const auto finished = [&] { return done_ == order; };
@@ -370,56 +365,7 @@ private:
     std::thread worker_;
 };
 
-// The tightest CPU quota of this process's cgroups, in whole cores.
-std::optional<unsigned> CgroupCores() {
-    std::optional<unsigned> cores;
-    for (const CgroupFolder& folder : CgroupFolders(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup", "cpu")) {
-        // v1 splits v2's "QUOTA PERIOD" into two files.
-        std::string cpuMax;
-        if (folder.v2) {
-            cpuMax = ReadSmallFile(folder.path + "/cpu.max");
-        } else {
-            std::istringstream quotaAndPeriod(ReadSmallFile(folder.path + "/cpu.cfs_quota_us") + " " +
-                                              ReadSmallFile(folder.path + "/cpu.cfs_period_us"));
-            std::string quota, period;
-            quotaAndPeriod >> quota >> period;
-            cpuMax = quota + " " + period;
-        }
-        if (const auto limit = CoresOfCpuMax(cpuMax)) cores = std::min(cores.value_or(*limit), *limit);
-    }
-    return cores;
-}
-
 }  // namespace
-
-std::optional<unsigned> CoresOfCpuMax(std::string_view cpuMax) {
-    const std::size_t blank = cpuMax.find(' ');
-    long long quota = 0, period = 0;
-    const std::string_view quotaText = cpuMax.substr(0, blank);
-    const std::string_view periodText = blank == std::string_view::npos ? "" : cpuMax.substr(blank + 1);
-    if (std::from_chars(quotaText.data(), quotaText.data() + quotaText.size(), quota).ec != std::errc() ||
-        std::from_chars(periodText.data(), periodText.data() + periodText.size(), period).ec != std::errc() ||
-        quota <= 0 || period <= 0) {
-        return std::nullopt;  // "max", or v1's -1: no limit
-    }
-    return static_cast<unsigned>(std::max<long long>(quota / period, 1));
-}
-
-unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    unsigned cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
-    if (const auto limit = CgroupCores()) cores = std::min(cores, *limit);
-    return std::max(cores, 1u);
-}
-
-// Whether the last minute's load leaves a core idle for a second thread. On
-// cores that are all busy the threads are descheduled in turn, and each waits
-// for the other once a block: measured here, one thread was then faster.
-bool ACoreIsIdle(unsigned cores) {
-    double load = 0;
-    return ::getloadavg(&load, 1) != 1 || load < cores - 0.5;
-}
 
 // Whether the lines are long enough, judged by the first MiB, for the work
 // the threads share to outweigh their meeting and each walking the other's
@@ -436,8 +382,7 @@ bool LinesAreLong(const LineStore& store) {
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes) {
     const auto twoPay = [&] {
         if (store.OwnedText().size() < kTwoThreadsFrom || !store.PiecesFit() || !LinesAreLong(store)) return false;
-        const unsigned cores = UsableCores();
-        return cores >= 2 && ACoreIsIdle(cores);
+        return ThreadsToUse() == 2 && ACoreIsIdle();
     };
     return {twoPay() ? 2u : 1u, blockBytes};
 }

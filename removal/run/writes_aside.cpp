@@ -1,8 +1,8 @@
-#include "removal/writes_aside.h"
+#include "removal/run/writes_aside.h"
 
 #include <utility>
 
-#include "removal/while_host_waits.h"
+#include "removal/concurrency/work_aside.h"
 
 namespace tamsel {
 

@@ -1,4 +1,4 @@
-#include "removal/output_file.h"
+#include "removal/files/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "removal/file_identity.h"
+#include "removal/files/file_identity.h"
 
 namespace tamsel {
 

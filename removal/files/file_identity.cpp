@@ -1,4 +1,4 @@
-#include "removal/file_identity.h"
+#include "removal/files/file_identity.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>

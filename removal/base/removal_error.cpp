@@ -1,4 +1,4 @@
-#include "removal/removal_error.h"
+#include "removal/base/removal_error.h"
 
 #include <cstring>
 

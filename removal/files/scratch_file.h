@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "removal/text.h"
+#include "removal/base/text.h"
 
 namespace tamsel {
 

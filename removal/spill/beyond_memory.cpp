@@ -1,4 +1,4 @@
-#include "removal/beyond_memory.h"
+#include "removal/spill/beyond_memory.h"
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "removal/offering.h"
-#include "removal/scratch_file.h"
-#include "removal/while_host_waits.h"
+#include "removal/concurrency/work_aside.h"
+#include "removal/files/scratch_file.h"
+#include "removal/system/cores.h"
 
 namespace tamsel {
 
@@ -280,7 +280,7 @@ void Partition(std::string_view text, LineEnd lineEnd, bool last, Partitions& pa
 }
 
 // Runs work() on `threads` threads while the calling thread calls tell(),
-// then the host's Waiting(), every kHostWaitStep until all have ended: a
+// then the host's Waiting(), every kTellEvery until all have ended: a
 // window stays responsive even while the workers wait for the disk. The
 // first failure, here or on a worker, stops the others and is thrown once
 // they have ended.
@@ -314,7 +314,7 @@ void OnWorkers(RunHost& host, unsigned threads, Shared& shared, Work work, Tell 
     while (finished.load() < threads) {
         tell();
         host.Waiting();
-        std::this_thread::sleep_for(kHostWaitStep);
+        std::this_thread::sleep_for(kTellEvery);
     }
     tell();
     for (const std::exception_ptr& failure : failures) {
@@ -408,7 +408,7 @@ KeptPieces SearchPartitions(std::vector<Partitions>& stretches, unsigned threads
 
 KeptPieces FindKeptPieces(std::string_view text, LineEnd lineEnd, RunHost& host, const SpillPlan& plan,
                           const SpillStart& start, const std::function<void(std::uint64_t pieces)>& onCounted) {
-    const unsigned threads = std::clamp(UsableCores(), 1u, 2u);
+    const unsigned threads = ThreadsToUse();
     if (start.stage == RunHost::Stage::Reading) {
         Progress reading(host, RunHost::Stage::Reading, start.progress, text.size());
         std::vector<Partitions> stretches = PartitionText(text, lineEnd, plan, threads, host, reading, text.size());

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "removal/counts.h"
+#include "removal/base/counts.h"
 
 namespace tamsel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "removal/removal_error.h"
+#include "removal/base/removal_error.h"
 
 namespace tamsel {
 

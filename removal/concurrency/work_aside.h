@@ -1,5 +1,6 @@
-// Blocking work that may take long (syncing a large file to a busy disk)
-// without leaving the host unattended.
+// Work that may take long (syncing a large file to a busy disk) done on a
+// thread of its own, while the thread that waits for it keeps telling
+// whoever must not be left unattended.
 #pragma once
 
 #include <chrono>
@@ -10,13 +11,11 @@
 #include <new>
 #include <system_error>
 
-#include "removal/run_host.h"
-
 namespace tamsel {
 
-// How often the host is told while the work goes on: well within the 50 ms a
-// window may leave its events waiting.
-inline constexpr std::chrono::milliseconds kHostWaitStep{5};
+// How often a waiting thread tells: well within the 50 ms a window may leave
+// its events waiting.
+inline constexpr std::chrono::milliseconds kTellEvery{5};
 
 // Returns what start() returns, a thread it starts (std::thread, or
 // std::async's future). A thread that cannot be started, for want of memory
@@ -31,12 +30,12 @@ auto StartingThread(Start start) -> decltype(start()) {
     }
 }
 
-// Waits on `changed` until ready() holds, calling tell() every kHostWaitStep
+// Waits on `changed` until ready() holds, calling tell() every kTellEvery
 // meanwhile, with `lock` released. Whatever tell() throws comes out here,
 // `lock` then released.
 template <class Ready, class Tell>
 void WaitTelling(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Ready ready, Tell tell) {
-    while (!changed.wait_for(lock, kHostWaitStep, ready)) {
+    while (!changed.wait_for(lock, kTellEvery, ready)) {
         lock.unlock();
         tell();
         lock.lock();
@@ -44,16 +43,15 @@ void WaitTelling(std::unique_lock<std::mutex>& lock, std::condition_variable& ch
 }
 
 // Runs `work` on a thread of its own and meanwhile, on the calling thread,
-// calls the host's Waiting() every kHostWaitStep, so that the host never
-// waits long. The work touches nothing the host does. Should
-// the host throw to abandon the run, the exception is rethrown once the work
-// has ended, never in its middle; the work's own failure is rethrown as is.
-// A thread that cannot be started, for want of memory, throws std::bad_alloc.
-template <class Work>
-void WhileHostWaits(RunHost& host, Work work) {
+// calls tell() every kTellEvery. The work touches nothing tell() does.
+// Should tell() throw, the exception is rethrown once the work has ended,
+// never in its middle; the work's own failure is rethrown as is. A thread
+// that cannot be started, for want of memory, throws std::bad_alloc.
+template <class Work, class Tell>
+void RunAside(Work work, Tell tell) {
     std::future<void> ended = StartingThread([&work] { return std::async(std::launch::async, std::move(work)); });
     try {
-        while (ended.wait_for(kHostWaitStep) != std::future_status::ready) host.Waiting();
+        while (ended.wait_for(kTellEvery) != std::future_status::ready) tell();
     } catch (...) {
         ended.wait();
         throw;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "removal/run_host.h"
+#include "removal/base/run_host.h"
 
 namespace tamsel {
 
@@ -24,7 +24,7 @@ namespace tamsel {
 // destroyed (the calling thread then never reads them, nor waits for their
 // pages to come from disk). At most kBatchesWaiting batches wait at once:
 // while none is free, and while Finish() waits for the last, the calling
-// thread calls the host's Waiting() every kHostWaitStep. A failure of `write` comes out of the next Write() or
+// thread calls the host's Waiting() every kTellEvery. A failure of `write` comes out of the next Write() or
 // Finish() on the calling thread; a throw from Waiting() comes out there too,
 // once the write in progress, if any, has ended. Destroyed before Finish(),
 // it writes nothing more.

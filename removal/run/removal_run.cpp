@@ -1,4 +1,4 @@
-#include "removal/removal_run.h"
+#include "removal/run/removal_run.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,14 +6,14 @@
 #include <optional>
 #include <utility>
 
-#include "removal/beyond_memory.h"
-#include "removal/input_file.h"
-#include "removal/memory_budget.h"
-#include "removal/offering.h"
-#include "removal/output_file.h"
-#include "removal/scratch_file.h"
-#include "removal/while_host_waits.h"
-#include "removal/writes_aside.h"
+#include "removal/concurrency/work_aside.h"
+#include "removal/files/input_file.h"
+#include "removal/files/output_file.h"
+#include "removal/files/scratch_file.h"
+#include "removal/run/writes_aside.h"
+#include "removal/spill/beyond_memory.h"
+#include "removal/store/offering.h"
+#include "removal/system/memory_budget.h"
 
 namespace tamsel {
 
@@ -51,7 +51,7 @@ InputRead ReadInput(const std::string& path, RunHost& host, const RunOptions& op
         // that is still on disk is read in aside: a busy disk may take longer
         // than the host can wait. Any other host would only wait the same.
         if (host.AttendsWhileWaiting() && !InMemory(arrived)) {
-            WhileHostWaits(host, [arrived] { BringIntoMemory(arrived); });
+            RunAside([arrived] { BringIntoMemory(arrived); }, [&host] { host.Waiting(); });
         }
         lineEnds.Add(arrived);
         done += arrived.size();
@@ -120,9 +120,9 @@ void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t
     }
     // Syncing the new contents, and the folder once they replace the old,
     // can take a while; the host goes on meanwhile.
-    WhileHostWaits(host, [&output] { output.Complete(); });
+    RunAside([&output] { output.Complete(); }, [&host] { host.Waiting(); });
     host.OutputComplete();
-    WhileHostWaits(host, [&output] { output.Commit(); });
+    RunAside([&output] { output.Commit(); }, [&host] { host.Waiting(); });
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include <absl/hash/hash.h>
 #include <absl/strings/string_view.h>
 
-#include "removal/line_ends.h"
-#include "removal/run_host.h"
-#include "removal/text.h"
+#include "removal/base/line_ends.h"
+#include "removal/base/run_host.h"
+#include "removal/base/text.h"
 
 namespace tamsel {
 

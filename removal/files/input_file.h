@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "removal/removal_error.h"
-#include "removal/text.h"
+#include "removal/base/removal_error.h"
+#include "removal/base/text.h"
 
 namespace tamsel {
 

@@ -1,4 +1,4 @@
-#include "removal/input_file.h"
+#include "removal/files/input_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "removal/scratch_file.h"
+#include "removal/files/scratch_file.h"
 
 namespace tamsel {
 

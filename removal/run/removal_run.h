@@ -7,15 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "removal/counts.h"
-#include "removal/line_ends.h"
-#include "removal/line_store.h"
-#include "removal/offering.h"
-#include "removal/removal_error.h"
-#include "removal/run_host.h"
+#include "removal/base/counts.h"
+#include "removal/base/line_ends.h"
+#include "removal/base/removal_error.h"
+#include "removal/base/run_host.h"
+#include "removal/store/line_store.h"
+#include "removal/store/offering.h"
 
 namespace tamsel {
-
 
 struct RunOptions {
     // The kept lines are written with the line end the input was split at.

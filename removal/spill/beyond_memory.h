@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "removal/line_ends.h"
-#include "removal/run_host.h"
+#include "removal/base/line_ends.h"
+#include "removal/base/run_host.h"
 
 namespace tamsel {
 

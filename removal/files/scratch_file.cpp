@@ -1,4 +1,4 @@
-#include "removal/scratch_file.h"
+#include "removal/files/scratch_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "removal/removal_error.h"
+#include "removal/base/removal_error.h"
 
 namespace tamsel {
 
