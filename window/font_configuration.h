@@ -4,30 +4,32 @@
 // way to a window on screen.
 #pragma once
 
-#include <system_error>
-#include <thread>
+#include <new>
+#include <optional>
+#include <stop_token>
 
 #include <fontconfig/fontconfig.h>
+
+#include "removal/concurrency/worker_group.h"
 
 class FontConfigurationReader {
 public:
     FontConfigurationReader() {
         try {
-            reading_ = std::thread([] { FcInit(); });
-        } catch (const std::system_error&) {
+            reading_.emplace(1, [](unsigned, std::stop_token) { FcInit(); });
+        } catch (const tamsel::CannotStartThread&) {
             // No thread: the first text reads it, as usual.
         }
     }
     FontConfigurationReader(const FontConfigurationReader&) = delete;
     FontConfigurationReader& operator=(const FontConfigurationReader&) = delete;
-    ~FontConfigurationReader() { Wait(); }
 
     // Called before anything uses a font, so that the configuration is never
     // set up from two threads at once.
     void Wait() {
-        if (reading_.joinable()) reading_.join();
+        if (reading_) reading_->Wait();
     }
 
 private:
-    std::thread reading_;
+    std::optional<tamsel::WorkerGroup> reading_;
 };

@@ -145,9 +145,11 @@ void Form1::Command2_Click() {
     // run would reset the store under the running run.
     if (running_) return;
     running_ = true;
-    retirement_.Retire(std::exchange(store_, std::make_unique<tamsel::LineStore>()));
     pump_.Start();
     try {
+        // Should the store before the last still be being freed, the window
+        // handles its events while it waits.
+        retirement_.Retire(std::exchange(store_, std::make_unique<tamsel::LineStore>()), [this] { Waiting(); });
         run_(*store_, *this);
     } catch (const RunCancelled&) {
         // The window is gone and the program is ending.

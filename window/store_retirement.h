@@ -4,8 +4,10 @@
 #pragma once
 
 #include <memory>
-#include <thread>
+#include <optional>
+#include <stop_token>
 
+#include "removal/concurrency/worker_group.h"
 #include "removal/store/line_store.h"
 
 class StoreRetirement {
@@ -13,20 +15,21 @@ public:
     StoreRetirement() = default;
     StoreRetirement(const StoreRetirement&) = delete;
     StoreRetirement& operator=(const StoreRetirement&) = delete;
-    ~StoreRetirement() { Wait(); }
 
     // Takes `store`, which nothing else touches any more, and frees it. One
-    // store at a time: an earlier one still being freed is waited for, so
-    // that at most one old store lives beside the new one.
-    void Retire(std::unique_ptr<tamsel::LineStore> store) {
-        Wait();
-        freeing_ = std::thread([old = std::move(store)]() mutable { old.reset(); });
+    // store at a time: an earlier one still being freed is waited for, with
+    // tell() called every few milliseconds meanwhile, so that at most one old
+    // store lives beside the new one.
+    template <class Tell>
+    void Retire(std::unique_ptr<tamsel::LineStore> store, Tell&& tell) {
+        if (freeing_) freeing_->Wait(tell);
+        freeing_.reset();
+        old_ = std::move(store);
+        freeing_.emplace(1, [this](unsigned, std::stop_token) { old_.reset(); });
     }
 
 private:
-    void Wait() {
-        if (freeing_.joinable()) freeing_.join();
-    }
-
-    std::thread freeing_;
+    std::unique_ptr<tamsel::LineStore> old_;
+    // Last, so that it is waited for before the store it frees goes.
+    std::optional<tamsel::WorkerGroup> freeing_;
 };

@@ -16,6 +16,13 @@ struct Counts {
     // The pieces not kept: repeats and empty pieces.
     std::int64_t removed = 0;
 
+    // The counts of a run over `lines` lines (its line ends and one more, or
+    // none for an empty input) that kept `kept` of them.
+    static Counts Of(std::uint64_t lines, std::uint64_t kept) {
+        return {static_cast<std::int64_t>(lines) - 1, static_cast<std::int64_t>(kept),
+                static_cast<std::int64_t>(lines - kept)};
+    }
+
     friend bool operator==(const Counts&, const Counts&) = default;
 };
 

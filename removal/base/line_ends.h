@@ -1,12 +1,15 @@
 // Finding line ends in a text: CR LF pairs (the default) or lone LFs, or
 // whichever the text's first line end is.
 //
-// Pieces are the texts between line ends. A text with k line ends has k + 1
-// pieces (the last one empty when the text ends with a line end); the empty
-// text has none. A CR or LF that is not part of a line end is an ordinary byte.
+// Lines are the texts between line ends. A text with k line ends has k + 1
+// lines (the last one empty when the text ends with a line end); the empty
+// text has none. A CR or LF that is not part of a line end is an ordinary
+// byte.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -128,18 +131,40 @@ inline LineEnd ChosenLineEnd(std::string_view text, LineEndChoice choice) {
     return counter.lineEnd();
 }
 
-// Calls onPiece(std::string_view) for every piece of `text`, in order.
-template <class OnPiece>
-void ForEachPiece(std::string_view text, LineEnd lineEnd, OnPiece&& onPiece) {
-    if (text.empty()) return;
-    const std::size_t endLength = LineEndText(lineEnd).size();
-    std::size_t start = 0;
-    detail::ScanLineEnds(text, lineEnd, [&](std::size_t lf) {
-        const std::size_t pieceEnd = lf + 1 - endLength;
-        onPiece(text.substr(start, pieceEnd - start));
-        start = lf + 1;
-    });
-    onPiece(text.substr(start));
-}
+// A text and the line end it is split at.
+struct SplitText {
+    std::string_view text;
+    LineEnd lineEnd;
+
+    // Calls onLine(std::string_view) for every line, in order.
+    template <class OnLine>
+    void ForEachLine(OnLine&& onLine) const {
+        ForEachLineIn(0, text.size(), [&](std::size_t offset, std::size_t size) { onLine(text.substr(offset, size)); });
+    }
+    // Calls onLine(offset, size) for each line that starts in [from, to),
+    // both places where lines start (LineStartFrom), in order.
+    template <class OnLine>
+    void ForEachLineIn(std::size_t from, std::size_t to, OnLine&& onLine) const {
+        if (from >= to) return;
+        const std::size_t endLength = LineEndText(lineEnd).size();
+        std::size_t start = from;
+        detail::ScanLineEnds(text.substr(from, to - from), lineEnd, [&](std::size_t lf) {
+            onLine(start, from + lf + 1 - endLength - start);
+            start = from + lf + 1;
+        });
+        if (to == text.size()) onLine(start, to - start);  // the last line has no line end
+    }
+    // The first place at or after `from` where a line starts (just past a
+    // line end, or at 0), or the end of the text: where to cut the text into
+    // stretches of whole lines.
+    std::size_t LineStartFrom(std::size_t from) const {
+        if (from == 0) return 0;
+        if (from >= text.size()) return text.size();
+        const std::string_view end = LineEndText(lineEnd);
+        const std::size_t found = text.find(end, from - std::min(from, end.size()));
+        return found == std::string_view::npos ? text.size() : found + end.size();
+    }
+    std::int64_t CountLineEnds() const { return tamsel::CountLineEnds(text, lineEnd); }
+};
 
 }  // namespace tamsel

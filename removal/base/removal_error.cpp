@@ -4,9 +4,9 @@
 
 namespace tamsel {
 
-std::string Subject(const char* kind, const std::string& path, DashMeans dash) {
-    if (IsStandardStream(path, dash)) return std::string("standard ") + kind;
-    return std::string(kind) + " file \"" + path + "\"";
+std::string Subject(const char* kind, const FileName& file) {
+    if (file.IsStandardStream()) return std::string("standard ") + kind;
+    return std::string(kind) + " file \"" + file.path + "\"";
 }
 
 std::string ScratchSubject(const std::string& folder) { return "temporary file in folder \"" + folder + "\""; }

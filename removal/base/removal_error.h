@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "removal/base/file_name.h"
+
 namespace tamsel {
 
 class RemovalError : public std::runtime_error {
@@ -13,17 +15,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What "-" names: a file of that name (the window's boxes), or standard input
-// or output (the command line).
-enum class DashMeans { AFile, StandardStream };
-
-inline bool IsStandardStream(const std::string& path, DashMeans dash) {
-    return dash == DashMeans::StandardStream && path == "-";
-}
-
 // How messages name a file of the given kind ("input", "output"):
 // `input file "/data/in.txt"`, or `standard input`.
-std::string Subject(const char* kind, const std::string& path, DashMeans dash);
+std::string Subject(const char* kind, const FileName& file);
 
 // How messages name a temporary file: `temporary file in folder "/tmp"`.
 std::string ScratchSubject(const std::string& folder);

@@ -9,73 +9,92 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "removal/base/removal_error.h"
+#include "removal/base/sizes.h"
 #include "removal/files/scratch_file.h"
 
 namespace tamsel {
 
 namespace {
 
-constexpr std::size_t kFirstStreamRead = 1 << 16;
+constexpr std::size_t kFirstStreamRead = 64 * kKiB;
 
-// Reads until end of file, whatever size the file reports: files under /proc
-// and /sys say 0 and still have contents. Room for the reported size and one
-// byte more is made at once, so that the read finding the end needs no more;
-// past that, `text` grows as for a stream, and `onRead` is told the length is
-// unknown. Stops early, returning false, once `text` holds more than
-// `keepUpTo` bytes.
-bool ReadInto(Text& text, int fd, const std::string& subject, std::size_t reportedSize, std::uint64_t keepUpTo,
-              const OnRead& onRead) {
-    text.Reserve(reportedSize + 1);
-    while (text.size() <= keepUpTo) {
-        if (text.size() == text.capacity()) text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
-        const std::size_t room = text.capacity() - text.size();
-        const ssize_t got = ::read(fd, text.data() + text.size(), std::min(room, kReadChunk));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) FailOn("Cannot read", subject, errno);
-        if (got == 0) return true;
-        const std::size_t before = text.size();
-        text.Resize(before + static_cast<std::size_t>(got));
-        if (onRead) onRead(text.view().substr(before), text.size() <= reportedSize ? reportedSize : 0);
-    }
-    return false;
-}
+// An open input, read as its kind of file allows, telling `onRead` of each
+// step.
+class Reading {
+public:
+    Reading(int fd, std::string subject, const OnRead& onRead)
+        : fd_(fd), subject_(std::move(subject)), onRead_(onRead) {}
 
-// Moves the bytes read so far into a temporary file, copies the rest of the
-// stream after them and maps the whole.
-Text SpoolAndMap(Text read, int fd, const std::string& subject, const std::string& folder, const OnRead& onRead) {
-    ScratchFile spool(folder);
-    spool.Append(read.view());
-    read = Text();
-    std::string buffer(kReadChunk, '\0');
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) FailOn("Cannot read", subject, errno);
-        if (got == 0) break;
-        const std::string_view arrived(buffer.data(), static_cast<std::size_t>(got));
-        spool.Append(arrived);
-        if (onRead) onRead(arrived, 0);
+    // Maps a regular file of `size` bytes read-only, or gives an empty text
+    // when it cannot be mapped (it is then read instead). Touches the pages a
+    // step at a time, so that onRead hears of each step as if it had been
+    // read.
+    Text MapWhole(std::size_t size) const {
+        void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (address == MAP_FAILED) return Text();
+        ::madvise(address, size, MADV_SEQUENTIAL);
+        Text text = Text::Mapping(address, size);
+        const std::string_view whole = text.view();
+        for (std::size_t done = 0; done < size; done += kReadChunk) Tell(whole.substr(done, kReadChunk), size);
+        return text;
     }
-    return spool.Map();
-}
 
-// Maps a regular file of `size` bytes read-only, or gives an empty text when
-// it cannot be mapped (the caller reads it instead). Touches the pages a step
-// at a time, so that `onRead` hears of each step as if it had been read.
-Text MapWhole(int fd, std::size_t size, const OnRead& onRead) {
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (address == MAP_FAILED) return Text();
-    ::madvise(address, size, MADV_SEQUENTIAL);
-    Text text = Text::Mapping(address, size);
-    const std::string_view whole = text.view();
-    for (std::size_t done = 0; done < size; done += kReadChunk) {
-        const std::string_view step = whole.substr(done, kReadChunk);
-        if (onRead) onRead(step, size);
+    // Reads until end of file, whatever size the file reports: files under
+    // /proc and /sys say 0 and still have contents. Room for the reported
+    // size and one byte more is made at once, so that the read finding the
+    // end needs no more; past that, `text` grows as for a stream, and onRead
+    // is told the length is unknown. Stops early, returning false, once
+    // `text` holds more than `keepUpTo` bytes.
+    bool ReadInto(Text& text, std::size_t reportedSize, std::uint64_t keepUpTo) const {
+        text.Reserve(reportedSize + 1);
+        while (text.size() <= keepUpTo) {
+            if (text.size() == text.capacity()) text.Reserve(std::max(kFirstStreamRead, text.capacity() * 2));
+            const std::size_t room = text.capacity() - text.size();
+            const std::size_t got = Read(text.data() + text.size(), std::min(room, kReadChunk));
+            if (got == 0) return true;
+            const std::size_t before = text.size();
+            text.Resize(before + got);
+            Tell(text.view().substr(before), text.size() <= reportedSize ? reportedSize : 0);
+        }
+        return false;
     }
-    return text;
-}
+
+    // Moves the bytes read so far into a temporary file in `folder`, copies
+    // the rest of the stream after them and maps the whole.
+    Text SpoolAndMap(Text read, const std::string& folder) const {
+        ScratchFile spool(folder);
+        spool.Append(read.view());
+        read = Text();
+        std::string buffer(kReadChunk, '\0');
+        while (const std::size_t got = Read(buffer.data(), buffer.size())) {
+            const std::string_view arrived(buffer.data(), got);
+            spool.Append(arrived);
+            Tell(arrived, 0);
+        }
+        return spool.Map();
+    }
+
+private:
+    std::size_t Read(char* into, std::size_t most) const {
+        for (;;) {
+            const ssize_t got = ::read(fd_, into, most);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) FailOn("Cannot read", subject_, errno);
+        }
+    }
+    void Tell(std::string_view arrived, std::uint64_t total) const {
+        if (onRead_) onRead_(arrived, total);
+    }
+
+    const int fd_;
+    const std::string subject_;
+    const OnRead& onRead_;
+};
 
 }  // namespace
 
@@ -85,7 +104,7 @@ void CreateIfMissing(const std::string& path) {
     if (fd >= 0) {
         ::close(fd);
     } else if (errno != EEXIST) {
-        FailOn("Cannot create", Subject("input", path, DashMeans::AFile), errno);
+        FailOn("Cannot create", Subject("input", {path}), errno);
     }
 }
 
@@ -106,11 +125,11 @@ void BringIntoMemory(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += page) static_cast<void>(read[at]);
 }
 
-Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead, const StreamSpool& spool) {
-    RequirePath(path, "input");
-    const bool standardInput = IsStandardStream(path, dash);
-    const std::string subject = Subject("input", path, dash);
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Text ReadWholeFile(const FileName& file, const OnRead& onRead, const StreamSpool& spool) {
+    RequirePath(file.path, "input");
+    const bool standardInput = file.IsStandardStream();
+    const std::string subject = Subject("input", file);
+    const int fd = standardInput ? STDIN_FILENO : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) FailOn("Cannot open", subject, errno);
     struct Closer {
         int fd;
@@ -123,17 +142,18 @@ Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead
     struct stat info {};
     if (::fstat(fd, &info) != 0) FailOn("Cannot read", subject, errno);
     if (S_ISDIR(info.st_mode)) FailOn("Cannot read", subject, EISDIR);
+    const Reading reading(fd, subject, onRead);
     Text text;
     try {
         std::size_t reportedSize = 0;
         if (S_ISREG(info.st_mode)) {
             reportedSize = static_cast<std::size_t>(info.st_size);
-            if (reportedSize > 0) text = MapWhole(fd, reportedSize, onRead);
+            if (reportedSize > 0) text = reading.MapWhole(reportedSize);
             if (text.mapped()) return text;
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         }
-        if (!ReadInto(text, fd, subject, reportedSize, spool.keepInMemoryUpTo, onRead)) {
-            return SpoolAndMap(std::move(text), fd, subject, spool.folder, onRead);
+        if (!reading.ReadInto(text, reportedSize, spool.keepInMemoryUpTo)) {
+            return reading.SpoolAndMap(std::move(text), spool.folder);
         }
     } catch (const std::bad_alloc&) {
         FailForMemory("read", subject);

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "removal/base/removal_error.h"
+#include "removal/base/file_name.h"
+#include "removal/base/sizes.h"
 #include "removal/base/text.h"
 
 namespace tamsel {
@@ -25,11 +26,10 @@ struct StreamSpool {
     std::string folder;
 };
 
-// Takes in the whole file at `path`, or standard input for "-" when `dash`
-// says so, telling `onRead` after every step of at most kReadChunk bytes. A
-// regular file is mapped; what cannot be mapped is read, and spooled as
-// `spool` says when it is large. Throws RemovalError.
-Text ReadWholeFile(const std::string& path, DashMeans dash, const OnRead& onRead = {}, const StreamSpool& spool = {});
+// Takes in the whole of `file`, telling `onRead` after every step of at most
+// kReadChunk bytes. A regular file is mapped; what cannot be mapped is read,
+// and spooled as `spool` says when it is large. Throws RemovalError.
+Text ReadWholeFile(const FileName& file, const OnRead& onRead = {}, const StreamSpool& spool = {});
 
 // Whether every page of `bytes` is in memory, so that reading them waits for
 // no disk; a step of a mapped file may still be on it.
@@ -39,6 +39,6 @@ void BringIntoMemory(std::string_view bytes);
 
 // Small enough for a run to report its progress every MiB, as a window needs
 // to stay responsive; large enough that a read costs no more than its copy.
-inline constexpr std::size_t kReadChunk = 1 << 20;
+inline constexpr std::size_t kReadChunk = kMiB;
 
 }  // namespace tamsel

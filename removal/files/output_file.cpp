@@ -14,7 +14,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "removal/base/removal_error.h"
 #include "removal/files/file_identity.h"
+#include "removal/files/temporary_folder.h"
+#include "removal/system/signals.h"
 
 namespace tamsel {
 
@@ -44,23 +47,6 @@ public:
     }
     OverwriteUnderway(const OverwriteUnderway&) = delete;
     OverwriteUnderway& operator=(const OverwriteUnderway&) = delete;
-};
-
-// Holds back every signal while it lives, so that a handler never sees a
-// half-made state.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t all;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
 };
 
 mode_t CurrentUmask() {
@@ -108,11 +94,6 @@ std::string TemporaryPrefix(const std::string& folder, const std::string& name) 
     return folder + "/." + name.substr(0, kept) + ".";
 }
 
-std::string TemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -140,9 +121,10 @@ int ReserveSpace(int fd, std::uint64_t length) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, DashMeans dash) : subject_(Subject("output", path, dash)) {
+OutputFile::OutputFile(const FileName& file) : subject_(Subject("output", file)) {
+    const std::string& path = file.path;
     RequirePath(path, "output");
-    if (IsStandardStream(path, dash)) {
+    if (file.IsStandardStream()) {
         fd_ = STDOUT_FILENO;
         ownsFd_ = false;
         return;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "removal/base/removal_error.h"
+#include "removal/base/file_name.h"
 
 namespace tamsel {
 
@@ -20,11 +20,11 @@ namespace tamsel {
 //
 // As a shell's `>` would: a target the user may not write is refused, one that
 // is a symbolic link is written through the link (creating a missing file it
-// points to), and devices, pipes and "-" when `dash` makes it standard output
-// are written straight through. Every failure throws RemovalError.
+// points to), and devices, pipes and standard output are written straight
+// through. Every failure throws RemovalError.
 class OutputFile {
 public:
-    OutputFile(const std::string& path, DashMeans dash);
+    explicit OutputFile(const FileName& file);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

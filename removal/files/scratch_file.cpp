@@ -1,15 +1,14 @@
 #include "removal/files/scratch_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "removal/base/removal_error.h"
+#include "removal/system/signals.h"
 
 namespace tamsel {
 
@@ -20,24 +19,17 @@ namespace {
 // name exists.
 int CreateUnlinked(const std::string& folder) {
     std::string pattern = folder + "/.tamsel-scratch-XXXXXX";
-    sigset_t all, previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const SignalsHeld held;
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    const int error = errno;
-    if (fd >= 0) ::unlink(pattern.c_str());
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
+    if (fd >= 0) {
+        const int error = errno;
+        ::unlink(pattern.c_str());
+        errno = error;
+    }
     return fd;
 }
 
 }  // namespace
-
-std::string ScratchFolder(std::string_view chosen) {
-    if (!chosen.empty()) return std::string(chosen);
-    const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-}
 
 ScratchFile::ScratchFile(const std::string& folder) : folder_(folder) {
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

@@ -12,10 +12,6 @@
 
 namespace tamsel {
 
-// The folder for scratch files: `chosen` when given, else $TMPDIR when set,
-// else /tmp.
-std::string ScratchFolder(std::string_view chosen);
-
 class ScratchFile {
 public:
     // Throws RemovalError when no file can be made in `folder`.

@@ -1,30 +1,31 @@
 #include "removal/run/removal_run.h"
 
-#include <algorithm>
 #include <functional>
 #include <new>
 #include <optional>
 #include <utility>
 
-#include "removal/concurrency/work_aside.h"
+#include "removal/base/stage_progress.h"
+#include "removal/concurrency/worker_group.h"
 #include "removal/files/input_file.h"
 #include "removal/files/output_file.h"
-#include "removal/files/scratch_file.h"
+#include "removal/files/temporary_folder.h"
 #include "removal/run/writes_aside.h"
-#include "removal/spill/beyond_memory.h"
-#include "removal/store/offering.h"
+#include "removal/spill/spilled_run.h"
+#include "removal/system/cores.h"
 #include "removal/system/memory_budget.h"
 
 namespace tamsel {
 
 namespace {
 
-// What the store takes for each kept line, besides its text in the input: its
-// entry, its place in the index and the index's spare room.
-constexpr std::uint64_t kBytesPerKeptLine = 32;
-
-// Thrown past the pieces still to offer when the store outgrows its budget.
+// Thrown past the lines still to offer when the store outgrows its budget.
 struct OverBudget {};
+
+// What the run's thread tells the host while it waits for work done aside.
+auto WaitingOf(RunHost& host) {
+    return [&host] { host.Waiting(); };
+}
 
 // What reading gave: the text and, unless it is larger than the budget, its
 // line ends.
@@ -38,70 +39,79 @@ struct InputRead {
 // Reads the input and counts its line ends as the bytes arrive. An input
 // larger than the budget is left to be read by the partitioning that its
 // lines need, which counts them: reading it twice more would cost as much.
-InputRead ReadInput(const std::string& path, RunHost& host, const RunOptions& options, const SpillPlan& plan) {
+InputRead ReadInput(const FileName& input, RunHost& host, const RunOptions& options, const SpillPlan& plan) {
     LineEndCounter lineEnds(options.lineEnd);
-    InputRead input;
+    InputRead read;
+    StageProgress progress(host, RunHost::Stage::Reading, 0);
     std::uint64_t done = 0;
     const auto onRead = [&](std::string_view arrived, std::uint64_t total) {
         if (total > plan.memoryBudget) {
-            input.counted = false;
+            read.counted = false;
             return;
         }
         // For a host that attends while it waits, a step of a mapped input
         // that is still on disk is read in aside: a busy disk may take longer
         // than the host can wait. Any other host would only wait the same.
         if (host.AttendsWhileWaiting() && !InMemory(arrived)) {
-            RunAside([arrived] { BringIntoMemory(arrived); }, [&host] { host.Waiting(); });
+            RunAside([arrived] { BringIntoMemory(arrived); }, WaitingOf(host));
         }
         lineEnds.Add(arrived);
         done += arrived.size();
-        host.ShowProgress(RunHost::Stage::Reading, done, total);
+        progress.SetTotal(total);
+        progress.Step(done);
     };
     // A stream is held in memory while it is small beside the budget.
-    input.text = ReadWholeFile(path, options.dash, onRead, {plan.memoryBudget / 4, plan.folder});
-    input.lineEnds = lineEnds.count();
-    input.lineEnd = input.counted ? lineEnds.lineEnd() : ChosenLineEnd(input.text.view(), options.lineEnd);
-    return input;
+    read.text = ReadWholeFile(input, onRead, {plan.memoryBudget / 4, plan.folder});
+    read.lineEnds = lineEnds.count();
+    read.lineEnd = read.counted ? lineEnds.lineEnd() : ChosenLineEnd(read.text.view(), options.lineEnd);
+    return read;
 }
 
-// Offers every piece of the store's text to the store, in order, telling the
-// host after each block of at most kProgressStep bytes (more only for a
-// longer line). Gives up, returning false, once the input and the kept
-// lines take more than `budget`, at once when the input alone does:
+// Offers every line of the store's text to the store, in order, telling the
+// host after each block. Gives up, returning false, once the input and the
+// kept lines take more than `budget`, at once when the input alone does:
 // looking lines up reads the earlier lines at their places in the input, so
-// the whole of it must stay in memory; `reported` then tells where a spilled
+// the whole of it must stay in memory; `reached` then tells where a spilled
 // run takes over: the progress told and the kept lines yielded for.
-bool OfferPieces(LineStore& store, RunHost& host, const RunOptions& options, std::uint64_t budget,
-                 SpillStart& reported) {
+bool OfferLines(LineStore& store, RunHost& host, const RunOptions& options, std::uint64_t budget, SpillStart& reached) {
     const std::uint64_t total = store.OwnedText().size();
     const auto overBudget = [&](std::size_t stored) { return total + stored * kBytesPerKeptLine > budget; };
-    if (overBudget(store.Top())) return false;
+    // A text too large for its lines to be kept by their places is no more
+    // in memory than one past the budget.
+    if (!store.LinesFit() || overBudget(store.Top())) return false;
+    StageProgress progress(host, RunHost::Stage::Removing, total);
     const auto afterBlock = [&](std::uint64_t done, std::size_t stored) {
-        reported.yielded = stored;  // the block's yields are made
+        reached.yielded = stored;  // the block's yields are made
         if (overBudget(stored)) throw OverBudget();
-        host.ShowProgress(RunHost::Stage::Removing, done, total);
-        reported.progress = done;
+        progress.Step(done);
+        reached.progress = done;
     };
     try {
         OfferOwnText(store, options.offering.value_or(PlanFor(store, kProgressStep)), afterBlock,
-                     host.AttendsWhileWaiting() ? std::function<void()>([&host] { host.Waiting(); }) : nullptr);
+                     host.AttendsWhileWaiting() ? std::function<void()>(WaitingOf(host)) : nullptr);
     } catch (const OverBudget&) {
         return false;
     }
     return true;
 }
 
+// What the output is to hold: `lines` kept lines of `bytes` bytes, each to
+// be written with `lineEnd`.
+struct KeptOutput {
+    std::uint64_t lines;
+    std::uint64_t bytes;
+    std::string_view lineEnd;
+};
+
 // Writes what forEachKept(write, room) hands write(bytes, endLine): kept
 // lines each with its line end, or (endLine) one kept line to be ended; room()
-// tells how many bytes are left before the next progress report. `keptBytes`
-// in `kept` lines.
+// tells how many bytes are left before the next progress report.
 template <class ForEachKept>
-void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t keptBytes, RunHost& host,
-                    const std::string& path, DashMeans dash, std::string_view lineEnd) {
-    OutputFile output(path, dash);
-    const std::uint64_t total = keptBytes + kept * lineEnd.size();
+void WriteKeptLines(ForEachKept&& forEachKept, const KeptOutput& kept, RunHost& host, const FileName& file) {
+    OutputFile output(file);
+    const std::string_view lineEnd = kept.lineEnd;
+    StageProgress progress(host, RunHost::Stage::Writing, kept.bytes + kept.lines * lineEnd.size());
     std::uint64_t done = 0;
-    std::uint64_t nextReport = kProgressStep;
     {
         // Stopped, should the host abandon the run, before the output goes.
         // The kept lines lie in the store's text, or in the input a spilled
@@ -111,18 +121,50 @@ void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t
             aside.Write(bytes);
             if (endLine) aside.Write(lineEnd);
             done += bytes.size() + (endLine ? lineEnd.size() : 0);
-            if (done < nextReport) return;
-            host.ShowProgress(RunHost::Stage::Writing, done, total);
-            nextReport = done + kProgressStep;
+            if (done >= progress.NextStepAt()) progress.Step(done);
         };
-        forEachKept(write, [&] { return nextReport - done; });
+        forEachKept(write, [&] { return progress.NextStepAt() - done; });
         aside.Finish();
     }
     // Syncing the new contents, and the folder once they replace the old,
     // can take a while; the host goes on meanwhile.
-    RunAside([&output] { output.Complete(); }, [&host] { host.Waiting(); });
+    RunAside([&output] { output.Complete(); }, WaitingOf(host));
     host.OutputComplete();
-    RunAside([&output] { output.Commit(); }, [&host] { host.Waiting(); });
+    RunAside([&output] { output.Commit(); }, WaitingOf(host));
+}
+
+// Where a run found its kept lines: in the store, or past the budget with
+// temporary files, in `input`.
+struct Found {
+    Text input;
+    std::optional<KeptLines> spilled;
+    std::uint64_t lines = 0;
+};
+
+// Finds the kept lines, in memory while the input and they fit the budget,
+// and reports the lines loaded.
+Found FindKept(LineStore& store, RunHost& host, const RunOptions& options, const SpillPlan& plan, InputRead read) {
+    Found found;
+    if (!read.counted) {
+        found.input = std::move(read.text);
+        found.spilled.emplace(FindKeptLines({found.input.view(), read.lineEnd}, host, plan, {RunHost::Stage::Reading},
+                                            [&](std::uint64_t lines) {
+                                                found.lines = lines;
+                                                host.Loaded(Counts::Of(lines, 0).loaded);
+                                            }));
+        return found;
+    }
+    found.lines = read.text.size() == 0 ? 0 : read.lineEnds + 1;
+    store.AdoptText(std::move(read.text), read.lineEnd);
+    host.Loaded(Counts::Of(found.lines, 0).loaded);
+    SpillStart reached{RunHost::Stage::Removing};
+    if (!OfferLines(store, host, options, plan.memoryBudget, reached)) {
+        // The store lets go of the input and its lines.
+        found.input = store.ReleaseText();
+        store.Reset(host);
+        found.spilled.emplace(FindKeptLines({found.input.view(), read.lineEnd}, host, plan, reached, {}));
+    }
+    return found;
 }
 
 }  // namespace
@@ -130,52 +172,30 @@ void WriteKeptLines(ForEachKept&& forEachKept, std::uint64_t kept, std::uint64_t
 void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options) {
     store.Reset(host);
 
-    const std::string inputPath = host.InputPath();
-    if (options.createMissingInput && !IsStandardStream(inputPath, options.dash)) CreateIfMissing(inputPath);
+    const FileName input{host.InputPath(), options.dash};
+    if (options.createMissingInput && !input.IsStandardStream()) CreateIfMissing(input.path);
     const SpillPlan plan{options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget(),
-                         ScratchFolder(options.temporaryFolder)};
-    InputRead read = ReadInput(inputPath, host, options, plan);
+                         TemporaryFolder(options.temporaryFolder), ThreadsToUse()};
+    InputRead read = ReadInput(input, host, options, plan);
     const LineEnd lineEnd = read.lineEnd;
-    Counts counts;
-    // Past the budget the kept lines are found with temporary files, from
-    // `input`.
-    Text input;
-    std::optional<KeptPieces> spilled;
+    Found found;
     try {
-        if (!read.counted) {
-            input = std::move(read.text);
-            spilled.emplace(
-                FindKeptPieces(input.view(), lineEnd, host, plan, {RunHost::Stage::Reading}, [&](std::uint64_t pieces) {
-                    counts.loaded = static_cast<std::int64_t>(pieces) - 1;
-                    host.Loaded(counts.loaded);
-                }));
-        } else {
-            counts.loaded = read.text.size() == 0 ? -1 : read.lineEnds;
-            store.AdoptText(std::move(read.text), lineEnd);
-            host.Loaded(counts.loaded);
-            SpillStart reported{RunHost::Stage::Removing};
-            if (!OfferPieces(store, host, options, plan.memoryBudget, reported)) {
-                // The store lets go of the input and its lines.
-                input = store.ReleaseText();
-                store.Reset(host);
-                spilled.emplace(FindKeptPieces(input.view(), lineEnd, host, plan, reported, {}));
-            }
-        }
+        found = FindKept(store, host, options, plan, std::move(read));
     } catch (const std::bad_alloc&) {
-        FailForMemory("keep the lines of", Subject("input", inputPath, options.dash));
+        FailForMemory("keep the lines of", Subject("input", input));
     }
-    counts.remaining = static_cast<std::int64_t>(spilled ? spilled->count : store.Top());
-    counts.removed = spilled ? static_cast<std::int64_t>(spilled->pieces - spilled->count) : store.RemovedCount();
-    host.Counted(counts);
+    const std::uint64_t kept = found.spilled ? found.spilled->count : store.Top();
+    host.Counted(Counts::Of(found.lines, kept));
 
-    const std::string outputPath = host.OutputPath();
+    const FileName output{host.OutputPath(), options.dash};
     const std::string_view lineEndText = LineEndText(lineEnd);
     try {
-        if (spilled) {
+        if (found.spilled) {
             const auto eachKept = [&](auto&& write, auto&&) {
-                ForEachKeptPiece(input.view(), lineEnd, *spilled, [&](std::string_view line) { write(line, true); });
+                ForEachKeptLine({found.input.view(), lineEnd}, *found.spilled,
+                                [&](std::string_view line) { write(line, true); });
             };
-            WriteKeptLines(eachKept, spilled->count, spilled->bytes, host, outputPath, options.dash, lineEndText);
+            WriteKeptLines(eachKept, {kept, found.spilled->bytes, lineEndText}, host, output);
         } else {
             // Kept lines that follow one another in the input go out as they lie.
             const auto eachKept = [&](auto&& write, auto&& room) {
@@ -185,10 +205,10 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
                     slot = stretch.next;
                 }
             };
-            WriteKeptLines(eachKept, store.Top(), store.StoredBytes(), host, outputPath, options.dash, lineEndText);
+            WriteKeptLines(eachKept, {kept, store.StoredBytes(), lineEndText}, host, output);
         }
     } catch (const std::bad_alloc&) {
-        FailForMemory("write", Subject("output", outputPath, options.dash));
+        FailForMemory("write", Subject("output", output));
     }
 }
 

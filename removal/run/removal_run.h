@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "removal/base/counts.h"
+#include "removal/base/file_name.h"
 #include "removal/base/line_ends.h"
 #include "removal/base/removal_error.h"
 #include "removal/base/run_host.h"

@@ -9,6 +9,11 @@
 
 namespace tamsel {
 
+// What keeping a line in memory takes besides its text, wherever lines are
+// looked up in a hash set: its entry, its place in the set and the set's
+// spare room.
+inline constexpr std::uint64_t kBytesPerKeptLine = 32;
+
 // Half of what the process may use: the limit of its memory cgroup (v2
 // memory.max or v1 memory.limit_in_bytes) when it has one, else the system's
 // MemAvailable. The other half is left to the input's pages, the output's

@@ -25,7 +25,7 @@ struct Taken {
 Taken Take(const std::string& path, const StreamSpool& spool = {}) {
     Taken taken;
     taken.text = ReadWholeFile(
-        path, DashMeans::AFile, [&](std::string_view arrived, std::uint64_t) { taken.reported += arrived.size(); },
+        {path, DashMeans::AFile}, [&](std::string_view arrived, std::uint64_t) { taken.reported += arrived.size(); },
         spool);
     return taken;
 }

@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> Pieces(std::string_view text, LineEnd lineEnd) {
     std::vector<std::string> pieces;
-    ForEachPiece(text, lineEnd, [&](std::string_view piece) { pieces.emplace_back(piece); });
+    SplitText{text, lineEnd}.ForEachLine([&](std::string_view piece) { pieces.emplace_back(piece); });
     return pieces;
 }
 

@@ -41,7 +41,7 @@ Outcome OneByOne(const std::string& text, LineEnd lineEnd) {
     LineStore store;
     ThreadCheckingYielder yielder;
     store.Reset(yielder);
-    ForEachPiece(text, lineEnd, [&](std::string_view piece) { store.AddItem(std::string(piece)); });
+    SplitText{text, lineEnd}.ForEachLine([&](std::string_view piece) { store.AddItem(std::string(piece)); });
     std::vector<std::string> kept;
     for (std::size_t slot = 1; slot <= store.Top(); ++slot) kept.emplace_back(store.Items(slot));
     return {kept, store.RemovedCount(), yielder.count};

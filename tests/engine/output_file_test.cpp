@@ -22,7 +22,7 @@ using testing::TempDir;
 using testing::WriteFile;
 
 void WriteWhole(const std::string& path, std::string_view bytes) {
-    OutputFile output(path, DashMeans::AFile);
+    OutputFile output({path, DashMeans::AFile});
     output.Write(bytes);
     output.Commit();
 }
@@ -44,7 +44,7 @@ TEST(OutputFile, WriteFailingPartWayLeavesThePreviousFileWhole) {
         const rlimit limit{1 << 20, 1 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
-            OutputFile output(dir / "out.txt", DashMeans::AFile);
+            OutputFile output({dir / "out.txt", DashMeans::AFile});
             for (int i = 0; i < 64; ++i) output.Write(std::string(100000, 'n'));
             output.Commit();
         } catch (const RemovalError& error) {
@@ -61,7 +61,7 @@ TEST(OutputFile, AbandonedWithoutCommitLeavesNoTrace) {
     TempDir dir;
     WriteFile(dir / "out.txt", "old");
     {
-        OutputFile output(dir / "out.txt", DashMeans::AFile);
+        OutputFile output({dir / "out.txt", DashMeans::AFile});
         output.Write(std::string(3 << 20, 'n'));
     }
     EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
@@ -74,7 +74,7 @@ TEST(OutputFile, PendingOutputRemovedOnRequestLeavesTheTargetAsItWas) {
     TempDir dir;
     WriteFile(dir / "out.txt", "old");
     {
-        OutputFile output(dir / "out.txt", DashMeans::AFile);
+        OutputFile output({dir / "out.txt", DashMeans::AFile});
         output.Write(std::string(3 << 20, 'n'));
         RemovePendingOutput();
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.txt"});

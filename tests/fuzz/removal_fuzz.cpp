@@ -94,7 +94,7 @@ void CheckStore(const LineStore& store, const Expected& expected, const char* wh
 
 std::vector<std::string> EnginePieces(const std::string& text, LineEnd lineEnd) {
     std::vector<std::string> pieces;
-    tamsel::ForEachPiece(text, lineEnd, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+    tamsel::SplitText{text, lineEnd}.ForEachLine([&pieces](std::string_view piece) { pieces.emplace_back(piece); });
     return pieces;
 }
 

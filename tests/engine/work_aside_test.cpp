@@ -1,7 +1,7 @@
 // Long blocking work done aside while the run's own thread keeps telling the
 // host, which may abandon the run only once the work has ended: syncing and
 // replacing the output, and the output's writes.
-#include "removal/concurrency/work_aside.h"
+#include "removal/concurrency/worker_group.h"
 #include "removal/run/writes_aside.h"
 
 #include <gtest/gtest.h>

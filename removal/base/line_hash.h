@@ -1,0 +1,25 @@
+// The hash of a line, the same wherever lines are looked up (the line store,
+// the partitions past memory), and the spread that turns part of one into a
+// table's slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <absl/hash/hash.h>
+#include <absl/strings/string_view.h>
+
+namespace tamsel {
+
+// Through Abseil's own string_view, not std::string_view: for the latter
+// absl::Hash falls back to std::hash, which is slower on short lines.
+inline std::uint64_t LineHash(std::string_view line) {
+    return absl::Hash<absl::string_view>{}(absl::string_view(line.data(), line.size()));
+}
+
+// A table keyed by 32 bits of a line's hash spreads them over its slots by
+// this, so that bits the table took its part by (the top ones) still vary.
+inline std::size_t SpreadHash(std::uint32_t bits) { return bits * std::uint64_t{0x9E3779B97F4A7C15}; }
+
+}  // namespace tamsel

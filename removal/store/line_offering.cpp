@@ -1,0 +1,49 @@
+#include "removal/store/line_offering.h"
+
+#include <algorithm>
+
+#include "removal/store/line_index.h"
+
+namespace tamsel {
+
+AdoptedLine LineOffering::LineAt(std::uint64_t offset, std::uint64_t size) const {
+    return {offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)),
+            LineIndex::HashOf(Text().substr(offset, size))};
+}
+
+unsigned LineOffering::OwnerOf(const AdoptedLine& line, unsigned owners) {
+    return LineIndex::OwnerOf(line.hash, owners);
+}
+
+void LineOffering::SortOut(std::span<const AdoptedLine> lines, unsigned owner, unsigned owners,
+                           std::vector<std::uint8_t>& isNew) {
+    const KeptTexts& kept = store_.kept_;
+    // A line longer than its size field says is found again by its line end.
+    const auto probeOf = [&](const AdoptedLine& line) {
+        const std::size_t size = line.size == UINT32_MAX ? kept.LineSizeAt(line.offset) : line.size;
+        return LineIndex::Probe{Text().substr(line.offset, size), line.hash, true};
+    };
+    std::size_t next = 0;
+    LineIndex& index = *store_.index_;
+    index.LookUp(
+        [&](LineIndex::Probe& probe, std::size_t& tag) {
+            while (next < lines.size() && OwnerOf(lines[next], owners) != owner) ++next;
+            if (next == lines.size()) return false;
+            probe = probeOf(lines[next]);
+            tag = next++;
+            return true;
+        },
+        [&](const LineIndex::Probe& probe, std::size_t tag, bool repeated) {
+            // The line's place is known, so entering it allocates nothing
+            // that could fail half way.
+            const bool entered = !repeated && index.InsertIfNew(probe, lines[tag].offset);
+            isNew.push_back(entered ? 1 : 0);
+        });
+}
+
+void LineOffering::Enter(const AdoptedLine& line) {
+    const std::uint64_t size = line.size == UINT32_MAX ? store_.kept_.LineSizeAt(line.offset) : line.size;
+    store_.kept_.KeepInText(line.offset, size);
+}
+
+}  // namespace tamsel
