@@ -33,7 +33,8 @@ public:
             lock, changed_, [this] { return ended_ || count_ < slots_.size(); }, tell);
         if (ended_) return false;
         slots_[(first_ + count_++) % slots_.size()] = std::move(item);
-        changed_.notify_all();
+        lock.unlock();
+        changed_.notify_all();  // unlocked, so that the thread it wakes finds the lock free
         return true;
     }
     bool Push(Item item) {
@@ -47,15 +48,21 @@ public:
         std::unique_lock lock(mutex_);
         WaitTelling(
             lock, changed_, [this] { return count_ > 0 || ended_; }, tell);
-        return TakeFront();
+        std::optional<Item> item = TakeFront();
+        lock.unlock();
+        if (item) changed_.notify_all();
+        return item;
     }
     std::optional<Item> Pop() {
         return Pop([] {});
     }
     // The next item if one is waiting, without waiting.
     std::optional<Item> TryPop() {
-        const std::lock_guard lock(mutex_);
-        return TakeFront();
+        std::unique_lock lock(mutex_);
+        std::optional<Item> item = TakeFront();
+        lock.unlock();
+        if (item) changed_.notify_all();
+        return item;
     }
 
     // No more items come: the producer is done. Pop still gives what waits.
@@ -83,7 +90,6 @@ private:
         std::optional<Item> item = std::exchange(slots_[first_], std::nullopt);
         first_ = (first_ + 1) % slots_.size();
         --count_;
-        changed_.notify_all();
         return item;
     }
 

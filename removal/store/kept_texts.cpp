@@ -60,13 +60,6 @@ void KeptTexts::DropLast() {
     entries_.pop_back();
 }
 
-void KeptTexts::KeepInText(std::uint64_t offset, std::uint64_t size) { Push(offset, size); }
-
-void KeptTexts::Push(std::uint64_t where, std::uint64_t size) {
-    entries_.push_back(Entry{where, std::min(size, kLongSize)});
-    bytes_ += size;
-}
-
 std::string_view KeptTexts::TextAt(std::uint64_t where, std::uint64_t size) const {
     if (where >= kOutsideMark) return outside_[where - kOutsideMark];
     return text_.view().substr(where, size == kLongSize ? LineSizeAt(where) : size);

@@ -4,6 +4,7 @@
 // Part of the line store; nothing outside store/ uses it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,7 @@ public:
     // Keeps the line of the adopted text at `offset`, `size` bytes long, in
     // the next slot; only in-text places are ever kept this way, so nothing
     // but the slot is allocated.
-    void KeepInText(std::uint64_t offset, std::uint64_t size);
+    void KeepInText(std::uint64_t offset, std::uint64_t size) { Push(offset, size); }
 
     // Whether the place `where`, as Keep gave it, holds `text`: for an
     // in-text place, the same bytes followed by a line end, and `whole`.
@@ -114,7 +115,10 @@ private:
         return text[offset] == '\r' && offset + 1 < text.size() && text[offset + 1] == '\n';
     }
     std::string_view TextAt(std::uint64_t where, std::uint64_t size) const;
-    void Push(std::uint64_t where, std::uint64_t size);
+    void Push(std::uint64_t where, std::uint64_t size) {
+        entries_.push_back(Entry{where, std::min(size, kLongSize)});
+        bytes_ += size;
+    }
 
     Text text_;
     LineEnd lineEnd_ = LineEnd::CrLf;

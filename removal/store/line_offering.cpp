@@ -1,19 +1,8 @@
 #include "removal/store/line_offering.h"
 
-#include <algorithm>
-
 #include "removal/store/line_index.h"
 
 namespace tamsel {
-
-AdoptedLine LineOffering::LineAt(std::uint64_t offset, std::uint64_t size) const {
-    return {offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)),
-            LineIndex::HashOf(Text().substr(offset, size))};
-}
-
-unsigned LineOffering::OwnerOf(const AdoptedLine& line, unsigned owners) {
-    return LineIndex::OwnerOf(line.hash, owners);
-}
 
 void LineOffering::SortOut(std::span<const AdoptedLine> lines, unsigned owner, unsigned owners,
                            std::vector<std::uint8_t>& isNew) {
@@ -21,7 +10,7 @@ void LineOffering::SortOut(std::span<const AdoptedLine> lines, unsigned owner, u
     // A line longer than its size field says is found again by its line end.
     const auto probeOf = [&](const AdoptedLine& line) {
         const std::size_t size = line.size == UINT32_MAX ? kept.LineSizeAt(line.offset) : line.size;
-        return LineIndex::Probe{Text().substr(line.offset, size), line.hash, true};
+        return LineIndex::Probe{{Text().data() + line.offset, size}, line.hash, true};
     };
     std::size_t next = 0;
     LineIndex& index = *store_.index_;
@@ -39,11 +28,6 @@ void LineOffering::SortOut(std::span<const AdoptedLine> lines, unsigned owner, u
             const bool entered = !repeated && index.InsertIfNew(probe, lines[tag].offset);
             isNew.push_back(entered ? 1 : 0);
         });
-}
-
-void LineOffering::Enter(const AdoptedLine& line) {
-    const std::uint64_t size = line.size == UINT32_MAX ? store_.kept_.LineSizeAt(line.offset) : line.size;
-    store_.kept_.KeepInText(line.offset, size);
 }
 
 }  // namespace tamsel

@@ -5,6 +5,7 @@
 // Part of the line store; nothing outside store/ uses it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "removal/base/line_ends.h"
+#include "removal/store/line_index.h"
 #include "removal/store/line_store.h"
 
 namespace tamsel {
@@ -32,9 +34,12 @@ public:
     LineEnd TextLineEnd() const { return store_.OwnedLineEnd(); }
     std::size_t Top() const { return store_.Top(); }
 
-    AdoptedLine LineAt(std::uint64_t offset, std::uint64_t size) const;
+    AdoptedLine LineAt(std::uint64_t offset, std::uint64_t size) const {
+        return {offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)),
+                LineIndex::HashOf({Text().data() + offset, size})};
+    }
     // Which of `owners` (1 or 2) threads looks up `line`.
-    static unsigned OwnerOf(const AdoptedLine& line, unsigned owners);
+    static unsigned OwnerOf(const AdoptedLine& line, unsigned owners) { return LineIndex::OwnerOf(line.hash, owners); }
     // Looks up, in order, the lines that belong to `owner` of `owners` and
     // enters the new ones in the index: appends to `isNew` 1 for a first
     // occurrence, 0 for a repeat. The lookups of different owners may run
@@ -47,7 +52,10 @@ public:
     }
     // Keep in two halves, for a line entered on another thread: Enter, then
     // on the yielder's thread YieldFor the lines entered.
-    void Enter(const AdoptedLine& line);
+    void Enter(const AdoptedLine& line) {
+        KeptTexts& kept = store_.kept_;
+        kept.KeepInText(line.offset, line.size == UINT32_MAX ? kept.LineSizeAt(line.offset) : line.size);
+    }
     void YieldFor(std::size_t entered) {
         for (std::size_t line = 0; line < entered; ++line) store_.yielder_->Yield();
     }
