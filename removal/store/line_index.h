@@ -1,7 +1,7 @@
 // The line store's hash index: where each kept text lies, found by its hash.
 // Part of the line store; nothing outside store/ uses it.
 //
-// An entry holds where its text lies (KeptTexts) with most of its hash, so
+// An entry holds where its text lies (StoredLines) with most of its hash, so
 // the index can grow, and reject most candidates, without touching any text.
 // The index is in parts by hash, and each part has one owner: the lookups of
 // different owners may run at once on different threads.
@@ -16,7 +16,7 @@
 
 #include "removal/base/line_ends.h"
 #include "removal/base/line_hash.h"
-#include "removal/store/kept_texts.h"
+#include "removal/store/stored_lines.h"
 
 namespace tamsel {
 
@@ -36,7 +36,7 @@ public:
     // Which of `owners` (1 or 2) threads looks up texts of this hash.
     static unsigned OwnerOf(std::uint32_t hash, unsigned owners) { return PartOf(hash) & (owners - 1); }
 
-    explicit LineIndex(const KeptTexts& kept) : kept_(kept) { Clear(); }
+    explicit LineIndex(const StoredLines& kept) : kept_(kept) { Clear(); }
     LineIndex(const LineIndex&) = delete;
     LineIndex& operator=(const LineIndex&) = delete;
 
@@ -72,11 +72,11 @@ public:
 
 private:
     // The part a hash falls in tells its top bits; the tag holds the lowest.
-    static constexpr unsigned kTagBits = 64 - KeptTexts::kWhereBits;
+    static constexpr unsigned kTagBits = 64 - StoredLines::kWhereBits;
     static constexpr std::uint32_t kTagMask = (std::uint32_t{1} << kTagBits) - 1;
     struct Indexed {
         std::uint64_t tag : kTagBits;
-        std::uint64_t where : KeptTexts::kWhereBits;
+        std::uint64_t where : StoredLines::kWhereBits;
     };
     // Finds an entry by its hash alone: a candidate whose text is still to be
     // compared.
@@ -92,7 +92,7 @@ private:
     };
     struct IndexEq {
         using is_transparent = void;
-        const KeptTexts* kept;
+        const StoredLines* kept;
         bool operator()(const Indexed& a, const Indexed& b) const { return a.where == b.where; }
         bool operator()(const Indexed& indexed, const Probe& probe) const { return Matches(indexed, probe); }
         bool operator()(const Probe& probe, const Indexed& indexed) const { return Matches(indexed, probe); }
@@ -121,7 +121,7 @@ private:
     // How many texts go through the stages of a lookup together.
     static constexpr std::size_t kGroup = 16;
 
-    const KeptTexts& kept_;
+    const StoredLines& kept_;
     std::array<Part, kParts> parts_;
 };
 

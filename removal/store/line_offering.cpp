@@ -6,10 +6,10 @@ namespace tamsel {
 
 void LineOffering::SortOut(std::span<const AdoptedLine> lines, unsigned owner, unsigned owners,
                            std::vector<std::uint8_t>& isNew) {
-    const KeptTexts& kept = store_.kept_;
+    const StoredLines& stored = store_.lines_;
     // A line longer than its size field says is found again by its line end.
     const auto probeOf = [&](const AdoptedLine& line) {
-        const std::size_t size = line.size == UINT32_MAX ? kept.LineSizeAt(line.offset) : line.size;
+        const std::size_t size = line.size == UINT32_MAX ? stored.LineSizeAt(line.offset) : line.size;
         return LineIndex::Probe{{Text().data() + line.offset, size}, line.hash, true};
     };
     std::size_t next = 0;

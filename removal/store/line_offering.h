@@ -53,8 +53,8 @@ public:
     // Keep in two halves, for a line entered on another thread: Enter, then
     // on the yielder's thread YieldFor the lines entered.
     void Enter(const AdoptedLine& line) {
-        KeptTexts& kept = store_.kept_;
-        kept.KeepInText(line.offset, line.size == UINT32_MAX ? kept.LineSizeAt(line.offset) : line.size);
+        StoredLines& stored = store_.lines_;
+        stored.KeepInText(line.offset, line.size == UINT32_MAX ? stored.LineSizeAt(line.offset) : line.size);
     }
     void YieldFor(std::size_t entered) {
         for (std::size_t line = 0; line < entered; ++line) store_.yielder_->Yield();

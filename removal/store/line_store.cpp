@@ -14,18 +14,18 @@ NoYield noYield;
 
 }  // namespace
 
-LineStore::LineStore() : index_(std::make_unique<LineIndex>(kept_)), yielder_(&noYield) {}
+LineStore::LineStore() : index_(std::make_unique<LineIndex>(lines_)), yielder_(&noYield) {}
 
 LineStore::~LineStore() = default;
 
 void LineStore::Reset(Yielder& yielder) {
     index_->Clear();
-    kept_.Clear();
+    lines_.Clear();
     removedCount_ = 0;
     yielder_ = &yielder;
 }
 
-void LineStore::AdoptText(Text text, LineEnd lineEnd) { kept_.Adopt(std::move(text), lineEnd); }
+void LineStore::AdoptText(Text text, LineEnd lineEnd) { lines_.Adopt(std::move(text), lineEnd); }
 
 void LineStore::AddItem(std::string_view Item) {
     const LineIndex::Probe probe = LineIndex::ProbeOf(Item, OwnedLineEnd());
@@ -55,12 +55,12 @@ void LineStore::Offer(std::string_view text, std::uint32_t hash, bool whole) {
         ++removedCount_;
         return;
     }
-    const std::uint64_t where = kept_.Keep(text, whole);
+    const std::uint64_t where = lines_.Keep(text, whole);
     try {
         index_->Insert(probe, where);
     } catch (...) {
         // Out of memory: the store is left as it was.
-        kept_.DropLast();
+        lines_.DropLast();
         throw;
     }
     yielder_->Yield();

@@ -19,7 +19,7 @@
 #include "removal/base/line_ends.h"
 #include "removal/base/run_host.h"
 #include "removal/base/text.h"
-#include "removal/store/kept_texts.h"
+#include "removal/store/stored_lines.h"
 
 namespace tamsel {
 
@@ -42,14 +42,14 @@ public:
     // a copy, and stay valid until the next reset.
     void AdoptText(Text text, LineEnd lineEnd = LineEnd::CrLf);
     // Gives that text back, for a run that goes on without the store.
-    Text ReleaseText() { return kept_.Release(); }
+    Text ReleaseText() { return lines_.Release(); }
     // The text the store took along at its last reset, and the line end
     // that splits it.
-    std::string_view OwnedText() const { return kept_.AdoptedText(); }
-    LineEnd OwnedLineEnd() const { return kept_.AdoptedLineEnd(); }
+    std::string_view OwnedText() const { return lines_.AdoptedText(); }
+    LineEnd OwnedLineEnd() const { return lines_.AdoptedLineEnd(); }
     // Whether the adopted text is small enough (under 128 GiB) for every
     // line of it to be kept by its place, as the offering keeps them.
-    bool LinesFit() const { return OwnedText().size() < KeptTexts::kOutsideMark; }
+    bool LinesFit() const { return OwnedText().size() < StoredLines::kOutsideMark; }
 
     // Offers one text: stores it at the end of Items and yields, or counts
     // it in RemovedCount when an equal text is already there. After an
@@ -60,27 +60,27 @@ public:
     void AddItems(std::span<const std::string_view> items);
 
     // The highest slot index of Items, which is the number of stored texts.
-    std::size_t Top() const { return kept_.Count(); }
+    std::size_t Top() const { return lines_.Count(); }
     // The text in slot `index`, 0..Top().
-    std::string_view Items(std::size_t index) const { return index == 0 ? std::string_view() : kept_.At(index); }
+    std::string_view Items(std::size_t index) const { return index == 0 ? std::string_view() : lines_.At(index); }
     std::int64_t RemovedCount() const { return removedCount_; }
     // The bytes of the texts in slots 1..Top().
-    std::uint64_t StoredBytes() const { return kept_.Bytes(); }
+    std::uint64_t StoredBytes() const { return lines_.Bytes(); }
 
     // Kept texts from slot `first` on, each with its line end, that lie one
     // after another in the adopted text: one stretch of its bytes to write
     // at once, ending at the first line end at or past `most` bytes. A text
     // whose line end is not there (the last line of a text without a final
     // line end, or a text kept another way) comes alone, without it.
-    using Stretch = KeptTexts::Stretch;
-    Stretch KeptStretch(std::size_t first, std::size_t most) const { return kept_.StretchFrom(first, most); }
+    using Stretch = StoredLines::Stretch;
+    Stretch KeptStretch(std::size_t first, std::size_t most) const { return lines_.StretchFrom(first, most); }
 
 private:
     friend class LineOffering;
 
     void Offer(std::string_view text, std::uint32_t hash, bool whole);
 
-    KeptTexts kept_;
+    StoredLines lines_;
     std::unique_ptr<LineIndex> index_;
     std::int64_t removedCount_ = 0;
     Yielder* yielder_;

@@ -1,11 +1,11 @@
-#include "removal/store/kept_texts.h"
+#include "removal/store/stored_lines.h"
 
 #include <algorithm>
 #include <functional>
 
 namespace tamsel {
 
-void KeptTexts::Clear() {
+void StoredLines::Clear() {
     entries_ = {};
     outside_ = {};
     copies_ = {};
@@ -14,17 +14,17 @@ void KeptTexts::Clear() {
     bytes_ = 0;
 }
 
-void KeptTexts::Adopt(Text text, LineEnd lineEnd) {
+void StoredLines::Adopt(Text text, LineEnd lineEnd) {
     text_ = std::move(text);
     lineEnd_ = lineEnd;
 }
 
-std::string_view KeptTexts::At(std::size_t slot) const {
+std::string_view StoredLines::At(std::size_t slot) const {
     const Entry entry = entries_[slot - 1];
     return TextAt(entry.where, entry.size);
 }
 
-std::uint64_t KeptTexts::Keep(std::string_view text, bool whole) {
+std::uint64_t StoredLines::Keep(std::string_view text, bool whole) {
     const std::string_view adopted = text_.view();
     const std::less_equal<const char*> notAfter;
     const bool inText = !adopted.empty() && notAfter(adopted.data(), text.data()) &&
@@ -49,7 +49,7 @@ std::uint64_t KeptTexts::Keep(std::string_view text, bool whole) {
     return kOutsideMark + outsideBefore;
 }
 
-void KeptTexts::DropLast() {
+void StoredLines::DropLast() {
     const Entry last = entries_.back();
     bytes_ -= TextAt(last.where, last.size).size();
     if (last.where >= kOutsideMark) {
@@ -60,17 +60,17 @@ void KeptTexts::DropLast() {
     entries_.pop_back();
 }
 
-std::string_view KeptTexts::TextAt(std::uint64_t where, std::uint64_t size) const {
+std::string_view StoredLines::TextAt(std::uint64_t where, std::uint64_t size) const {
     if (where >= kOutsideMark) return outside_[where - kOutsideMark];
     return text_.view().substr(where, size == kLongSize ? LineSizeAt(where) : size);
 }
 
-std::size_t KeptTexts::LineSizeAt(std::uint64_t offset) const {
+std::size_t StoredLines::LineSizeAt(std::uint64_t offset) const {
     const std::size_t end = text_.view().find(LineEndText(lineEnd_), offset);
     return (end == std::string_view::npos ? text_.size() : end) - offset;
 }
 
-KeptTexts::Stretch KeptTexts::StretchFrom(std::size_t first, std::size_t most) const {
+StoredLines::Stretch StoredLines::StretchFrom(std::size_t first, std::size_t most) const {
     const std::string_view text = text_.view();
     const std::size_t endLength = LineEndText(lineEnd_).size();
     // Where the text in `slot` ends with its line end in the adopted text, or

@@ -1,7 +1,8 @@
-// The texts of the store's slots 1..Top(), and where each lies: a line of the
+// The lines in the store's slots 1..Top(), and where each lies: a line of the
 // adopted text is kept by its place there alone, without a copy; any other
-// text in a list of its own (with a copy owned here when it lies elsewhere).
-// Part of the line store; nothing outside store/ uses it.
+// line offered (AddItem takes any text, line ends and all) in a list of its
+// own, with a copy owned here when it lies elsewhere. Part of the line store;
+// nothing outside store/ uses it.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 
 namespace tamsel {
 
-class KeptTexts {
+class StoredLines {
 public:
     // Where a kept text lies: an offset in the adopted text, or, at
     // kOutsideMark and beyond, an index into the texts kept otherwise. An
