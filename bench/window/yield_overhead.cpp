@@ -121,7 +121,7 @@ int main(int argc, char* argv[]) {
     const auto timeNoYield = [&] {
         const double cpu = CpuMilliseconds();
         const Clock::time_point start = Clock::now();
-        retirement.Retire(std::exchange(store, std::make_unique<tamsel::LineStore>()));
+        retirement.Retire(std::exchange(store, std::make_unique<tamsel::LineStore>()), [] {});
         tamsel::RemoveDuplicates(*store, noYield);
         noYieldTimes.push_back(Milliseconds(Clock::now() - start));
         noYieldCpu.push_back(CpuMilliseconds() - cpu);
