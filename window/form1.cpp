@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr Qt::WindowFlags kWindowFlags =
     Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+const QString kTitle = QStringLiteral("Tamsel");
 
 // The layout is drawn in twips, 15 to a pixel.
 struct Twips {
@@ -101,7 +104,7 @@ Form1::Form1(Run run, QWidget* parent)
       cd(this),
       run_(std::move(run)) {
     setFont(WindowFont());
-    setWindowTitle(QStringLiteral("Tamsel"));
+    setWindowTitle(kTitle);
     setWindowIcon(QIcon(QStringLiteral(":/tamsel.png")));
     setFixedSize(Twips{0, 0, 4680, 2490}.Pixels().size());
     SetTextColor(c, QColor(255, 128, 0));
@@ -146,6 +149,8 @@ void Form1::Command2_Click() {
     if (running_) return;
     running_ = true;
     pump_.Start();
+    ShowRunGoingOn();
+    std::optional<QString> failure;
     try {
         // Should the store before the last still be being freed, the window
         // handles its events while it waits.
@@ -153,9 +158,12 @@ void Form1::Command2_Click() {
         run_(*store_, *this);
     } catch (const RunCancelled&) {
         // The window is gone and the program is ending.
-    } catch (const std::exception& failure) {
-        ShowFailure(QString::fromLocal8Bit(failure.what()));
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
     }
+    // A failure's message box shows a run that is over.
+    ShowRunOver();
+    if (failure) ShowFailure(*failure);
     // Clicks made since the window last handled its events are ignored now,
     // rather than starting another run once this one is over.
     pump_.Drain();
@@ -169,8 +177,16 @@ void Form1::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
+// A long run shows its progress in the title.
+void Form1::ShowRunGoingOn() { progress_.Start(); }
+
+void Form1::ShowRunOver() {
+    progress_.End();
+    setWindowTitle(progress_.Title(kTitle));
+}
+
 void Form1::ShowFailure(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tamsel"), message, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, kTitle, message, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);  // paths are shown as typed
     box.exec();
 }
@@ -201,7 +217,8 @@ void Form1::Yield() {
     if (pump_.Line()) AbandonIfClosed();
 }
 
-void Form1::ShowProgress(Stage, std::uint64_t, std::uint64_t) {
+void Form1::ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) {
+    if (progress_.Step(stage, done, total)) setWindowTitle(progress_.Title(kTitle));
     if (pump_.Step()) AbandonIfClosed();
 }
 

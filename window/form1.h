@@ -19,6 +19,7 @@
 #include "removal/store/line_store.h"
 #include "window/common_dialog.h"
 #include "window/event_pump.h"
+#include "window/run_progress.h"
 #include "window/store_retirement.h"
 
 class Form1 final : public QWidget, private tamsel::RunHost {
@@ -54,6 +55,8 @@ private:
     void Command2_Click();
     void Command3_Click();
     void ShowFailure(const QString& message);
+    void ShowRunGoingOn();
+    void ShowRunOver();
 
     std::string InputPath() override;
     std::string OutputPath() override;
@@ -75,5 +78,6 @@ private:
     std::unique_ptr<tamsel::LineStore> store_ = std::make_unique<tamsel::LineStore>();
     StoreRetirement retirement_;
     EventPump pump_;
+    RunProgress progress_;
     bool running_ = false;
 };

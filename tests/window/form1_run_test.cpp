@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "tests/support/files.h"
@@ -151,21 +155,40 @@ const PhaseCase kPhases[] = {
     {"completing the output", Phase::CompletingOutput},
 };
 
-// Stands between the run and the window: at the first call the run makes in
-// `phase` it calls `begin` and then repeats that call every millisecond, as
-// a long phase would, until `over` holds or the window throws; it notes in
-// `overInTime` whether `over` came to hold. Everything else goes straight to
-// the window.
-class LongPhase final : public tamsel::RunHost {
+// Stands between the run and the window, passing the run's calls on; the
+// hosts below change some of them.
+class ToWindow : public tamsel::RunHost {
 public:
-    LongPhase(tamsel::RunHost& window, Phase phase, std::function<void()> begin, std::function<bool()> over,
-              bool& overInTime)
-        : window_(window), phase_(phase), begin_(std::move(begin)), over_(std::move(over)), overInTime_(overInTime) {}
+    explicit ToWindow(tamsel::RunHost& window) : window_(window) {}
 
     std::string InputPath() override { return window_.InputPath(); }
     std::string OutputPath() override { return window_.OutputPath(); }
     void Loaded(std::int64_t loaded) override { window_.Loaded(loaded); }
     void Counted(const tamsel::Counts& counts) override { window_.Counted(counts); }
+    void Yield() override { window_.Yield(); }
+    void OutputComplete() override { window_.OutputComplete(); }
+    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
+        window_.ShowProgress(stage, done, total);
+    }
+
+protected:
+    tamsel::RunHost& window_;
+};
+
+// At the first call the run makes in `phase` it calls `begin` and then
+// repeats that call every millisecond, as a long phase would, until `over`
+// holds or the window throws; it notes in `overInTime` whether `over` came to
+// hold.
+class LongPhase final : public ToWindow {
+public:
+    LongPhase(tamsel::RunHost& window, Phase phase, std::function<void()> begin, std::function<bool()> over,
+              bool& overInTime)
+        : ToWindow(window),
+          phase_(phase),
+          begin_(std::move(begin)),
+          over_(std::move(over)),
+          overInTime_(overInTime) {}
+
     void Yield() override {
         window_.Yield();
         if (phase_ == Phase::StoringNewLines) Stretch([this] { window_.Yield(); });
@@ -207,7 +230,6 @@ private:
         overInTime_ = over_();
     }
 
-    tamsel::RunHost& window_;
     const Phase phase_;
     const std::function<void()> begin_;
     const std::function<bool()> over_;
@@ -340,6 +362,114 @@ TEST(Form1Run, ClosingTheWindowDuringARunEndsTheProgramAndLeavesTheOutput) {
         EXPECT_EQ(window.runs, 1);
         EXPECT_EQ(ReadFile(dir / "out.txt"), "old\r\n");
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.txt", "out.txt"})) << "no temporary file left";
+    }
+}
+
+// Makes every step the run reports last longer, as a slow disk would, and
+// calls `atStep` each time once the window has seen the step.
+class SlowSteps final : public ToWindow {
+public:
+    SlowSteps(tamsel::RunHost& window, std::function<void()> atStep) : ToWindow(window), atStep_(std::move(atStep)) {}
+
+    void ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) override {
+        ToWindow::ShowProgress(stage, done, total);
+        atStep_();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+
+private:
+    const std::function<void()> atStep_;
+};
+
+// What the window shows of its run at one moment.
+struct Moment {
+    std::string title;
+};
+
+Moment Now(const Form1& form) { return {form.windowTitle().toStdString()}; }
+
+// The percentage in a title such as "37% – Tamsel", or -1 for "Tamsel".
+int PercentIn(const std::string& title) {
+    if (title == "Tamsel") return -1;
+    static const QRegularExpression withPercent(QStringLiteral("^(\\d+)% \u2013 Tamsel$"));
+    const QRegularExpressionMatch match = withPercent.match(QString::fromStdString(title));
+    EXPECT_TRUE(match.hasMatch()) << title;
+    return match.hasMatch() ? match.captured(1).toInt() : -2;
+}
+
+std::vector<int> Percentages(const std::vector<Moment>& moments) {
+    std::vector<int> percents;
+    for (const Moment& moment : moments) percents.push_back(PercentIn(moment.title));
+    return percents;
+}
+
+// Whether the title has shown two percentages so far.
+bool TwoPercentagesShown(const std::vector<Moment>& moments) {
+    std::set<int> shown;
+    for (const int percent : Percentages(moments)) {
+        if (percent >= 0) shown.insert(percent);
+    }
+    return shown.size() >= 2;
+}
+
+enum class Ending { Done, Failed, Abandoned };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+// A run made long shows "Tamsel" for its first half second, then rising
+// percentages, and "Tamsel" again however it ends: before a failure's
+// message box, and as a closed window abandons it.
+TEST(Form1Run, ALongRunShowsItsRisingProgressInTheTitleUntilItEnds) {
+    const std::string lines = tamsel::testing::DistinctLines(800'000, "line ");  // 10 steps a stage
+    const EndingCase endings[] = {
+        {"done", Ending::Done},
+        {"failed: the output in a missing folder", Ending::Failed},
+        {"abandoned: the window closed", Ending::Abandoned},
+    };
+    for (const EndingCase& end : endings) {
+        SCOPED_TRACE(end.name);
+        TempDir dir;
+        WriteFile(dir / "in.txt", lines);
+        std::vector<Moment> moments;
+        bool closing = false;
+        Form1 form([&](tamsel::LineStore& store, tamsel::RunHost& window) {
+            SlowSteps host(window, [&] {
+                moments.push_back(Now(form));
+                if (end.ending != Ending::Abandoned || closing || !TwoPercentagesShown(moments)) return;
+                closing = true;
+                QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+            });
+            tamsel::RemoveDuplicates(store, host);
+        });
+        form.show();
+        SetPaths(form, dir / "in.txt", dir / (end.ending == Ending::Failed ? "nowhere/out.txt" : "out.txt"));
+        std::optional<Moment> atMessage;
+        OnModal<QMessageBox> closeBox([&](QMessageBox& box) {
+            atMessage = Now(form);
+            box.button(QMessageBox::Ok)->click();
+        });
+        if (end.ending == Ending::Abandoned) {
+            QTimer::singleShot(0, form.Command2, &QPushButton::click);
+            EXPECT_EQ(QApplication::exec(), 0);
+            EXPECT_TRUE(closing);
+        } else {
+            form.Command2->click();
+        }
+
+        const std::vector<int> percents = Percentages(moments);
+        SCOPED_TRACE(::testing::PrintToString(percents));
+        ASSERT_FALSE(percents.empty());
+        EXPECT_EQ(percents.front(), -1) << "the first step comes before half a second";
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "rising, and never back to Tamsel";
+        EXPECT_TRUE(TwoPercentagesShown(moments));
+        ASSERT_EQ(atMessage.has_value(), end.ending == Ending::Failed);
+        if (atMessage) {
+            EXPECT_EQ(atMessage->title, "Tamsel") << "while the message box shows";
+        }
+        EXPECT_EQ(Now(form).title, "Tamsel");
     }
 }
 
