@@ -177,10 +177,16 @@ void Form1::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
-// A long run shows its progress in the title.
-void Form1::ShowRunGoingOn() { progress_.Start(); }
+// The window's own cursor, not the application's, leaves the boxes and
+// buttons their usual ones: they stay usable during a run. A long run shows
+// its progress in the title.
+void Form1::ShowRunGoingOn() {
+    setCursor(Qt::BusyCursor);
+    progress_.Start();
+}
 
 void Form1::ShowRunOver() {
+    unsetCursor();
     progress_.End();
     setWindowTitle(progress_.Title(kTitle));
 }

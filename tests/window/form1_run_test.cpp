@@ -384,9 +384,12 @@ private:
 // What the window shows of its run at one moment.
 struct Moment {
     std::string title;
+    bool busyCursor;
 };
 
-Moment Now(const Form1& form) { return {form.windowTitle().toStdString()}; }
+Moment Now(const Form1& form) {
+    return {form.windowTitle().toStdString(), form.cursor().shape() == Qt::BusyCursor};
+}
 
 // The percentage in a title such as "37% – Tamsel", or -1 for "Tamsel".
 int PercentIn(const std::string& title) {
@@ -420,9 +423,10 @@ struct EndingCase {
 };
 
 // A run made long shows "Tamsel" for its first half second, then rising
-// percentages, and "Tamsel" again however it ends: before a failure's
-// message box, and as a closed window abandons it.
-TEST(Form1Run, ALongRunShowsItsRisingProgressInTheTitleUntilItEnds) {
+// percentages, and the busy cursor throughout; however it ends, "Tamsel" and
+// the usual cursor are back: before a failure's message box, and as a closed
+// window abandons the run.
+TEST(Form1Run, ALongRunShowsItsRisingProgressAndTheBusyCursorUntilItEnds) {
     const std::string lines = tamsel::testing::DistinctLines(800'000, "line ");  // 10 steps a stage
     const EndingCase endings[] = {
         {"done", Ending::Done},
@@ -465,11 +469,15 @@ TEST(Form1Run, ALongRunShowsItsRisingProgressInTheTitleUntilItEnds) {
         EXPECT_EQ(percents.front(), -1) << "the first step comes before half a second";
         EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "rising, and never back to Tamsel";
         EXPECT_TRUE(TwoPercentagesShown(moments));
+        EXPECT_TRUE(std::all_of(moments.begin(), moments.end(), [](const Moment& at) { return at.busyCursor; }));
         ASSERT_EQ(atMessage.has_value(), end.ending == Ending::Failed);
         if (atMessage) {
-            EXPECT_EQ(atMessage->title, "Tamsel") << "while the message box shows";
+            SCOPED_TRACE("while the message box shows");
+            EXPECT_EQ(atMessage->title, "Tamsel");
+            EXPECT_FALSE(atMessage->busyCursor);
         }
         EXPECT_EQ(Now(form).title, "Tamsel");
+        EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
     }
 }
 
