@@ -179,7 +179,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 // The window's own cursor, not the application's, leaves the boxes and
 // buttons their usual ones: they stay usable during a run. A long run shows
-// its progress in the title.
+// its progress in the title and on the task bar entry.
 void Form1::ShowRunGoingOn() {
     setCursor(Qt::BusyCursor);
     progress_.Start();
@@ -189,6 +189,7 @@ void Form1::ShowRunOver() {
     unsetCursor();
     progress_.End();
     setWindowTitle(progress_.Title(kTitle));
+    launcher_.Hide();
 }
 
 void Form1::ShowFailure(const QString& message) {
@@ -224,7 +225,10 @@ void Form1::Yield() {
 }
 
 void Form1::ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) {
-    if (progress_.Step(stage, done, total)) setWindowTitle(progress_.Title(kTitle));
+    if (progress_.Step(stage, done, total)) {
+        setWindowTitle(progress_.Title(kTitle));
+        launcher_.Show(progress_.Fraction());
+    }
     if (pump_.Step()) AbandonIfClosed();
 }
 

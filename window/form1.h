@@ -19,6 +19,7 @@
 #include "removal/store/line_store.h"
 #include "window/common_dialog.h"
 #include "window/event_pump.h"
+#include "window/launcher_entry.h"
 #include "window/run_progress.h"
 #include "window/store_retirement.h"
 
@@ -79,5 +80,6 @@ private:
     StoreRetirement retirement_;
     EventPump pump_;
     RunProgress progress_;
+    LauncherEntry launcher_;
     bool running_ = false;
 };

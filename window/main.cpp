@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     fonts.Wait();
     // Lets the desktop match the window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName("org.tamsel.Tamsel");
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAMSEL_APPLICATION_ID));
     // A session that ends the program during a run leaves no partial output.
     tamsel::RemovePendingOutputOnSignals();
     Form1 form;

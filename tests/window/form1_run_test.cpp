@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +20,12 @@
 #include <QTimer>
 
 #include "tests/support/files.h"
+#include "tests/window/launcher_signals.h"
 #include "tests/window/modal.h"
 
 namespace {
 
+using tamsel::testing::LauncherSignals;
 using tamsel::testing::OnModal;
 using tamsel::testing::ReadFile;
 using tamsel::testing::TempDir;
@@ -183,11 +184,7 @@ class LongPhase final : public ToWindow {
 public:
     LongPhase(tamsel::RunHost& window, Phase phase, std::function<void()> begin, std::function<bool()> over,
               bool& overInTime)
-        : ToWindow(window),
-          phase_(phase),
-          begin_(std::move(begin)),
-          over_(std::move(over)),
-          overInTime_(overInTime) {}
+        : ToWindow(window), phase_(phase), begin_(std::move(begin)), over_(std::move(over)), overInTime_(overInTime) {}
 
     void Yield() override {
         window_.Yield();
@@ -387,9 +384,7 @@ struct Moment {
     bool busyCursor;
 };
 
-Moment Now(const Form1& form) {
-    return {form.windowTitle().toStdString(), form.cursor().shape() == Qt::BusyCursor};
-}
+Moment Now(const Form1& form) { return {form.windowTitle().toStdString(), form.cursor().shape() == Qt::BusyCursor}; }
 
 // The percentage in a title such as "37% – Tamsel", or -1 for "Tamsel".
 int PercentIn(const std::string& title) {
@@ -406,14 +401,16 @@ std::vector<int> Percentages(const std::vector<Moment>& moments) {
     return percents;
 }
 
-// Whether the title has shown two percentages so far.
-bool TwoPercentagesShown(const std::vector<Moment>& moments) {
-    std::set<int> shown;
+// The percentages the title has shown, each once.
+std::vector<int> ShownPercentages(const std::vector<Moment>& moments) {
+    std::vector<int> shown;
     for (const int percent : Percentages(moments)) {
-        if (percent >= 0) shown.insert(percent);
+        if (percent >= 0 && (shown.empty() || shown.back() != percent)) shown.push_back(percent);
     }
-    return shown.size() >= 2;
+    return shown;
 }
+
+bool TwoPercentagesShown(const std::vector<Moment>& moments) { return ShownPercentages(moments).size() >= 2; }
 
 enum class Ending { Done, Failed, Abandoned };
 
@@ -479,6 +476,51 @@ TEST(Form1Run, ALongRunShowsItsRisingProgressAndTheBusyCursorUntilItEnds) {
         EXPECT_EQ(Now(form).title, "Tamsel");
         EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
     }
+}
+
+// Handles the window's events until `done` holds, for at most ten seconds.
+void WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// On a session bus (CTest starts a private one), the task bar entry shows
+// the same rising percentages as the title, then loses its bar at the end.
+TEST(Form1RunOnSessionBus, ALongRunShowsItsProgressOnTheTaskBarEntry) {
+    LauncherSignals launcher;
+    if (!launcher.IsConnected()) GTEST_SKIP() << "no session bus: run it under dbus-run-session";
+    TempDir dir;
+    WriteFile(dir / "in.txt", tamsel::testing::DistinctLines(800'000, "line "));
+    std::vector<Moment> moments;
+    Form1 form([&](tamsel::LineStore& store, tamsel::RunHost& window) {
+        SlowSteps host(window, [&] { moments.push_back(Now(form)); });
+        tamsel::RemoveDuplicates(store, host);
+    });
+    form.show();
+    SetPaths(form, dir / "in.txt", dir / "out.txt");
+    form.Command2->click();
+    const auto& updates = launcher.updates();
+    const auto visible = [](const LauncherSignals::Update& update) {
+        return update.properties.value(QStringLiteral("progress-visible")).toBool();
+    };
+    WaitUntil([&] { return !updates.empty() && !visible(updates.back()); });
+
+    ASSERT_FALSE(updates.empty());
+    std::vector<int> onTheEntry;
+    for (const LauncherSignals::Update& update : updates) {
+        EXPECT_EQ(update.application.toStdString(), "application://org.tamsel.Tamsel.desktop");
+        EXPECT_EQ(update.path.toStdString(), "/org/tamsel/Tamsel");
+        EXPECT_EQ(update.signature.toStdString(), "sa{sv}");
+        if (!visible(update)) continue;
+        onTheEntry.push_back(qRound(update.properties.value(QStringLiteral("progress")).toDouble() * 100));
+    }
+    EXPECT_EQ(onTheEntry, ShownPercentages(moments)) << "the title's percentages, in order";
+    EXPECT_EQ(onTheEntry.size() + 1, updates.size()) << "one update takes the bar away, the last";
+    EXPECT_FALSE(visible(updates.back()));
+    EXPECT_GE(onTheEntry.size(), 2u);
 }
 
 }  // namespace
