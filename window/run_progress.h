@@ -1,8 +1,8 @@
 // How far a run has come, as the window shows it in its title and on its
 // task bar entry: one percentage for the whole run, in which reading,
 // removing and writing each take a third. Within a stage it is the
-// percentage tamsel-cli shows, done * 100 / total (none while the total is
-// unknown).
+// percentage tamsel-cli shows, done * 100 / total (0, the stage's start,
+// while the total is unknown).
 //
 // Short runs end before anything is shown: the percentage appears once a run
 // has lasted kFirstShown and changes at most every kInterval, only ever
