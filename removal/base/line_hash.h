@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include <absl/hash/hash.h>
-#include <absl/strings/string_view.h>
+// Inlined, so that hashing a short line costs no call.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace tamsel {
 
-// Through Abseil's own string_view, not std::string_view: for the latter
-// absl::Hash falls back to std::hash, which is slower on short lines.
-inline std::uint64_t LineHash(std::string_view line) {
-    return absl::Hash<absl::string_view>{}(absl::string_view(line.data(), line.size()));
-}
+// XXH3: fast on lines of every length, and on short ones above all.
+inline std::uint64_t LineHash(std::string_view line) { return XXH3_64bits(line.data(), line.size()); }
 
 // A table keyed by 32 bits of a line's hash spreads them over its slots by
 // this, so that bits the table took its part by (the top ones) still vary.
