@@ -16,7 +16,7 @@ const std::array<std::uint8_t, std::size_t{1} << LineIndex::kShareBits> LineInde
 }();
 
 void LineIndex::Clear() {
-    for (Part& part : parts_) part = Part(0, IndexHash{}, IndexEq{&kept_});
+    for (OwnedPart& owned : parts_) owned.part = Part(0, IndexHash{}, IndexEq{&kept_});
 }
 
 }  // namespace tamsel

@@ -59,16 +59,18 @@ public:
     }
 
     // A repeated text costs two dependent trips to memory: the index, then
-    // the kept text. The texts pass through those stages in groups, a stage
-    // a step, with the next groups a stage behind: each trip is fetched a few
-    // groups ahead of its use, so the trips overlap instead of following one
-    // another. next(probe, tag) gives the texts in order; settle(probe, tag,
-    // repeated) learns of each, in order, whether it was confirmed a repeat.
-    // A candidate found ahead of time may be stale (a text kept since, or
-    // another text with the same hash), so a text not confirmed is settled in
-    // full by the caller.
-    template <class Next, class Settle>
-    void LookUp(Next&& next, Settle&& settle) const;
+    // the kept text. The texts pass through those stages a few lines apart:
+    // each one's slot is fetched kSlotAhead lines before it is decided, and
+    // its candidate's text kTextAhead lines before, so that the trips of
+    // many lines overlap instead of following one another. hashAt(i) gives
+    // the hash of text i of `count` and probeAt(i) the text, as often as
+    // asked; settle(i, probe, repeated)
+    // learns of each in order whether it was confirmed a repeat. A candidate
+    // found ahead of time may be stale (a text kept since, or another text
+    // with the same hash), so a text not confirmed is settled in full by the
+    // caller.
+    template <class HashAt, class ProbeAt, class Settle>
+    void LookUp(std::size_t count, HashAt&& hashAt, ProbeAt&& probeAt, Settle&& settle) const;
 
 private:
     // The part a hash falls in tells its top bits; the tag holds the lowest.
@@ -115,58 +117,48 @@ private:
     static constexpr unsigned kShareBits = 12;  // a hash's top bits choose its part
     static const std::array<std::uint8_t, std::size_t{1} << kShareBits> kPartOfShare;
     static unsigned PartOf(std::uint32_t hash) { return kPartOfShare[hash >> (32 - kShareBits)]; }
-    Part& PartFor(std::uint32_t hash) { return parts_[PartOf(hash)]; }
-    const Part& PartFor(std::uint32_t hash) const { return parts_[PartOf(hash)]; }
+    Part& PartFor(std::uint32_t hash) { return parts_[PartOf(hash)].part; }
+    const Part& PartFor(std::uint32_t hash) const { return parts_[PartOf(hash)].part; }
 
-    // How many texts go through the stages of a lookup together.
-    static constexpr std::size_t kGroup = 16;
+    // No candidate.
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
     const StoredLines& kept_;
-    std::array<Part, kParts> parts_;
+    // Each part on cache lines of its own: parts of different owners grow at
+    // once on different threads.
+    struct alignas(64) OwnedPart {
+        Part part;
+    };
+    std::array<OwnedPart, kParts> parts_;
 };
 
-template <class Next, class Settle>
-void LineIndex::LookUp(Next&& next, Settle&& settle) const {
-    struct Group {
-        std::size_t count = 0;
-        Probe probes[kGroup];
-        std::size_t tags[kGroup];
-        Indexed candidates[kGroup];  // copies: a growing table moves its entries
-        bool found[kGroup];
-    };
-    constexpr std::size_t kStages = 3;
-    Group groups[kStages];
-    bool more = true;
-    std::size_t filled = 0;  // groups filled so far
-    for (std::size_t step = 0; more || step < filled + kStages - 1; ++step) {
-        if (more) {
-            Group& group = groups[step % kStages];
-            group.count = 0;
-            while (group.count < kGroup && (more = next(group.probes[group.count], group.tags[group.count]))) {
-                PartFor(group.probes[group.count].hash).prefetch(group.probes[group.count]);
-                ++group.count;
-            }
-            if (group.count > 0) ++filled;
+template <class HashAt, class ProbeAt, class Settle>
+void LineIndex::LookUp(std::size_t count, HashAt&& hashAt, ProbeAt&& probeAt, Settle&& settle) const {
+    constexpr std::size_t kSlotAhead = 16, kTextAhead = 8;
+    // Candidates found and not yet settled, by line; each step settles a
+    // line before it finds the next one's candidate in the same place.
+    std::array<std::uint64_t, kSlotAhead - kTextAhead> candidates;  // where each lies, or kNone
+    for (std::size_t step = 0; step < count + kSlotAhead; ++step) {
+        if (step >= kSlotAhead) {
+            const std::size_t line = step - kSlotAhead;
+            const Probe probe = probeAt(line);
+            const std::uint64_t candidate = candidates[line % candidates.size()];
+            settle(line, probe, candidate != kNone && kept_.Holds(candidate, probe.text, probe.whole));
         }
-        if (step >= 1 && step - 1 < filled) {
-            Group& group = groups[(step - 1) % kStages];
-            for (std::size_t i = 0; i < group.count; ++i) {
-                const Probe& probe = group.probes[i];
-                const Part& part = PartFor(probe.hash);
-                const auto found = probe.text.empty() ? part.end() : part.find(HashOnly{probe.hash});
-                group.found[i] = found != part.end();
-                if (!group.found[i]) continue;
-                group.candidates[i] = *found;
-                if (const char* address = kept_.Address(found->where)) __builtin_prefetch(address);
+        if (step >= kTextAhead && step - kTextAhead < count) {
+            const std::size_t line = step - kTextAhead;
+            const HashOnly key{hashAt(line)};
+            const Part& part = PartFor(key.hash);
+            const auto found = part.find(key);
+            std::uint64_t& candidate = candidates[line % candidates.size()];
+            candidate = found == part.end() ? kNone : found->where;
+            if (found != part.end()) {
+                if (const char* address = kept_.Address(candidate)) __builtin_prefetch(address);
             }
         }
-        if (step >= 2 && step - 2 < filled) {
-            Group& group = groups[(step - 2) % kStages];
-            for (std::size_t i = 0; i < group.count; ++i) {
-                const Probe& probe = group.probes[i];
-                const bool repeated = group.found[i] && kept_.Holds(group.candidates[i].where, probe.text, probe.whole);
-                settle(probe, group.tags[i], repeated);
-            }
+        if (step < count) {
+            const HashOnly key{hashAt(step)};
+            PartFor(key.hash).prefetch(key);
         }
     }
 }

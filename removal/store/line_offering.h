@@ -40,11 +40,11 @@ public:
     }
     // Which of `owners` (1 or 2) threads looks up `line`.
     static unsigned OwnerOf(const AdoptedLine& line, unsigned owners) { return LineIndex::OwnerOf(line.hash, owners); }
-    // Looks up, in order, the lines that belong to `owner` of `owners` and
-    // enters the new ones in the index: appends to `isNew` 1 for a first
-    // occurrence, 0 for a repeat. The lookups of different owners may run
-    // at once; everything else runs on one thread at a time.
-    void SortOut(std::span<const AdoptedLine> lines, unsigned owner, unsigned owners, std::vector<std::uint8_t>& isNew);
+    // Looks up `lines`, in order, and enters the new ones in the index:
+    // appends to `isNew` 1 for a first occurrence, 0 for a repeat. The lines
+    // of different owners (OwnerOf) may be looked up at once on different
+    // threads; everything else runs on one thread at a time.
+    void SortOut(std::span<const AdoptedLine> lines, std::vector<std::uint8_t>& isNew);
     // Keeps a line that SortOut found new in the next slot, and yields.
     void Keep(const AdoptedLine& line) {
         Enter(line);

@@ -1,5 +1,7 @@
 #include "removal/store/line_store.h"
 
+#include <vector>
+
 #include "removal/store/line_index.h"
 
 namespace tamsel {
@@ -33,14 +35,13 @@ void LineStore::AddItem(std::string_view Item) {
 }
 
 void LineStore::AddItems(std::span<const std::string_view> items) {
-    std::size_t next = 0;
+    std::vector<LineIndex::Probe> probes;
+    probes.reserve(items.size());
+    for (const std::string_view item : items) probes.push_back(LineIndex::ProbeOf(item, OwnedLineEnd()));
     index_->LookUp(
-        [&](LineIndex::Probe& probe, std::size_t&) {
-            if (next == items.size()) return false;
-            probe = LineIndex::ProbeOf(items[next++], OwnedLineEnd());
-            return true;
-        },
-        [&](const LineIndex::Probe& probe, std::size_t, bool repeated) {
+        probes.size(), [&](std::size_t item) { return probes[item].hash; },
+        [&](std::size_t item) { return probes[item]; },
+        [&](std::size_t, const LineIndex::Probe& probe, bool repeated) {
             if (repeated) {
                 ++removedCount_;
             } else {

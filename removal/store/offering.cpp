@@ -20,11 +20,15 @@ namespace {
 // it saves.
 constexpr std::size_t kTwoThreadsFrom = 4 * kMiB;
 
-// The lines that start in [from, to): the non-empty ones, and how many were
-// empty.
-struct Half {
+// The lines that start in [from, to): the non-empty ones by the thread that
+// looks them up, each thread's in input order, and how many were empty. Each
+// half, as each thread's marks below, is on cache lines of its own: the two
+// threads write them at once.
+struct alignas(64) Half {
     std::size_t from = 0, to = 0;
-    std::vector<AdoptedLine> lines;
+    std::array<std::vector<AdoptedLine>, kMostThreads> lines;
+    // With two threads, whose each non-empty line is, in input order.
+    std::vector<std::uint8_t> owners;
     std::int64_t empty = 0;
 };
 
@@ -32,8 +36,9 @@ struct Half {
 // which of the lines it looked up were new, so that neither writes where the
 // other reads.
 struct Block {
+    struct alignas(64) Marks : std::vector<std::uint8_t> {};
     std::array<Half, 2> halves;
-    std::array<std::vector<std::uint8_t>, 2> isNew;
+    std::array<Marks, 2> isNew;
     std::size_t End() const { return halves[1].to; }
 };
 
@@ -61,41 +66,63 @@ public:
         block.halves[1].to = to;
     }
 
-    void Split(Half& half) const {
-        half.lines.clear();
+    // Splits `half` into the lines each of `owners` threads looks up.
+    void Split(Half& half, unsigned owners) const {
+        for (auto& lines : half.lines) lines.clear();
+        half.owners.clear();
         half.empty = 0;
         text_.ForEachLineIn(half.from, half.to, [&](std::size_t offset, std::size_t size) {
             if (size == 0) {
                 ++half.empty;
-            } else {
-                half.lines.push_back(offering_.LineAt(offset, size));
+                return;
             }
+            const AdoptedLine line = offering_.LineAt(offset, size);
+            if (owners == 1) return half.lines[0].push_back(line);
+            const unsigned owner = LineOffering::OwnerOf(line, owners);
+            half.lines[owner].push_back(line);
+            half.owners.push_back(static_cast<std::uint8_t>(owner));
         });
     }
 
-    // Looks up `owner`'s lines of `block`, of `owners` threads.
-    void SortOut(Block& block, unsigned owner, unsigned owners) {
+    // Looks up `owner`'s lines of `block`.
+    void SortOut(Block& block, unsigned owner) {
         std::vector<std::uint8_t>& isNew = block.isNew[owner];
         isNew.clear();
-        for (const Half& half : block.halves) offering_.SortOut(half.lines, owner, owners, isNew);
+        for (const Half& half : block.halves) offering_.SortOut(half.lines[owner], isNew);
+    }
+
+    // Calls onLine(line, isNew) for every non-empty line of a looked-up
+    // block, in input order, and gives the number of empty lines.
+    template <class OnLine>
+    static std::int64_t ForEachLookedUp(const Block& block, unsigned owners, OnLine&& onLine) {
+        std::array<std::size_t, kMostThreads> read{};
+        std::int64_t empty = 0;
+        for (const Half& half : block.halves) {
+            empty += half.empty;
+            std::array<std::size_t, kMostThreads> taken{};
+            const auto next = [&](unsigned owner) {
+                onLine(half.lines[owner][taken[owner]++], block.isNew[owner][read[owner]++] != 0);
+            };
+            if (owners == 1) {
+                for (std::size_t line = 0; line < half.lines[0].size(); ++line) next(0);
+            } else {
+                for (const std::uint8_t owner : half.owners) next(owner);
+            }
+        }
+        return empty;
     }
 
     // Stores a looked-up block's new lines in order, yielding after each, and
     // counts the rest.
     void Settle(const Block& block, unsigned owners) {
-        std::array<std::size_t, 2> read{};
         std::int64_t repeats = 0;
-        for (const Half& half : block.halves) {
-            repeats += half.empty;
-            for (const AdoptedLine& line : half.lines) {
-                const unsigned owner = LineOffering::OwnerOf(line, owners);
-                if (block.isNew[owner][read[owner]++]) {
-                    offering_.Keep(line);
-                } else {
-                    ++repeats;
-                }
+        repeats += ForEachLookedUp(block, owners, [&](const AdoptedLine& line, bool isNew) {
+            if (isNew) {
+                offering_.Keep(line);
+            } else {
+                ++repeats;
             }
-        }
+        });
         offering_.CountRepeats(repeats);
     }
 
@@ -120,8 +147,8 @@ public:
         Block block;
         for (std::size_t from = 0; from < blocks_.TextSize(); from = block.End()) {
             blocks_.Bound(block, from, false);
-            for (Half& half : block.halves) blocks_.Split(half);
-            blocks_.SortOut(block, 0, 1);
+            for (Half& half : block.halves) blocks_.Split(half, 1);
+            blocks_.SortOut(block, 0);
             blocks_.Settle(block, 1);
             afterBlock(block.End(), blocks_.offering().Top());
         }
@@ -171,8 +198,8 @@ private:
     };
 
     void Do(unsigned thread, const Step& step) {
-        if (step.split != nullptr) blocks_.Split(step.split->halves[thread]);
-        if (step.looked != nullptr) blocks_.SortOut(*step.looked, thread, 2);
+        if (step.split != nullptr) blocks_.Split(step.split->halves[thread], 2);
+        if (step.looked != nullptr) blocks_.SortOut(*step.looked, thread);
     }
 
     void Serve() {
@@ -233,8 +260,8 @@ private:
         Block block;
         for (std::size_t from = 0; from < blocks_.TextSize(); from = block.End()) {
             blocks_.Bound(block, from, false);
-            for (Half& half : block.halves) blocks_.Split(half);
-            blocks_.SortOut(block, 0, 1);
+            for (Half& half : block.halves) blocks_.Split(half, 1);
+            blocks_.SortOut(block, 0);
             if (!ahead_.Push(Enter(block))) return;
         }
     }
@@ -243,18 +270,14 @@ private:
     Entered Enter(const Block& block) {
         LineOffering& offering = blocks_.offering();
         Entered entered{0, 0, block.End(), 0};
-        std::size_t read = 0;
-        for (const Half& half : block.halves) {
-            entered.repeats += half.empty;
-            for (const AdoptedLine& line : half.lines) {
-                if (block.isNew[0][read++]) {
-                    offering.Enter(line);
-                    ++entered.fresh;
-                } else {
-                    ++entered.repeats;
-                }
+        entered.repeats += Blocks::ForEachLookedUp(block, 1, [&](const AdoptedLine& line, bool isNew) {
+            if (isNew) {
+                offering.Enter(line);
+                ++entered.fresh;
+            } else {
+                ++entered.repeats;
             }
-        }
+        });
         entered.stored = offering.Top();
         return entered;
     }
@@ -272,23 +295,11 @@ std::unique_ptr<Strategy> StrategyFor(Blocks& blocks, const OfferingPlan& plan,
     return std::make_unique<OnOneThread>(blocks);
 }
 
-// Whether the lines are long enough, judged by the first MiB, for the work
-// the threads share to outweigh their meeting and each walking the other's
-// lines. With a core idle, skewed-lf (8 bytes a line) took 1.09 s on two
-// threads against 0.62 s on one; distinct-lf (61 bytes) 1.06 s against 1.25 s
-// (hyperfine, 5 runs, side by side).
-bool LinesAreLong(const LineStore& store) {
-    constexpr std::size_t kShortestShared = 32;
-    const SplitText sample{store.OwnedText().substr(0, kMiB), store.OwnedLineEnd()};
-    const auto ends = static_cast<std::size_t>(sample.CountLineEnds());
-    return ends == 0 || sample.text.size() / ends >= kShortestShared;
-}
-
 }  // namespace
 
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes) {
     const auto twoPay = [&] {
-        if (store.OwnedText().size() < kTwoThreadsFrom || !LinesAreLong(store)) return false;
+        if (store.OwnedText().size() < kTwoThreadsFrom) return false;
         return ThreadsToUse() == 2 && ACoreIsIdle();
     };
     return {twoPay() ? 2u : 1u, blockBytes};

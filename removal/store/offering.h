@@ -21,9 +21,8 @@ struct OfferingPlan {
     std::size_t blockBytes = kMiB;  // at least 1; a block ends where a line starts
 };
 
-// Two threads for a text large enough, and of lines long enough, to repay
-// the second one, when two cores are usable and one of them is idle; blocks
-// of `blockBytes`.
+// Two threads for a text large enough to repay the second one, when two
+// cores are usable and one of them is idle; blocks of `blockBytes`.
 OfferingPlan PlanFor(const LineStore& store, std::size_t blockBytes);
 
 // Told after each block the bytes offered so far and the store's Top() once
