@@ -1,5 +1,5 @@
-// Finding line ends in a text: CR LF pairs (the default) or lone LFs, or
-// whichever the text's first line end is.
+// Finding line ends in a text: CR LF pairs (the default), lone LFs, either
+// of the two, NULs, or whichever of CR LF and LF the text's first line end is.
 //
 // Lines are the texts between line ends. A text with k line ends has k + 1
 // lines (the last one empty when the text ends with a line end); the empty
@@ -20,15 +20,27 @@
 
 namespace tamsel {
 
-enum class LineEnd { CrLf, Lf };
+// LfOrCrLf ends a line at an LF, with the CR before it if there is one, so
+// that a CR LF line and an LF line of the same bytes are the same line; Nul
+// ends records at NUL bytes, CR and LF being ordinary bytes.
+enum class LineEnd { CrLf, Lf, LfOrCrLf, Nul };
 
-// The line end a run splits at: always CR LF, always LF, or the text's first
-// line end (CR LF when the first LF follows a CR, or when there is no LF at
-// all; LF otherwise).
-enum class LineEndChoice { CrLf, Lf, FirstInText };
+// The line end a run splits at: one of those, or the text's first line end
+// (CR LF when the first LF follows a CR; LF otherwise, also when there is no
+// LF at all).
+enum class LineEndChoice { CrLf, Lf, FirstInText, LfOrCrLf, Nul };
 
+// The bytes that end a line: for LfOrCrLf the LF, which every line end of it
+// holds.
 constexpr std::string_view LineEndText(LineEnd lineEnd) {
-    return lineEnd == LineEnd::CrLf ? std::string_view("\r\n", 2) : std::string_view("\n", 1);
+    switch (lineEnd) {
+        case LineEnd::CrLf:
+            return {"\r\n", 2};
+        case LineEnd::Nul:
+            return {"\0", 1};
+        default:
+            return {"\n", 1};
+    }
 }
 
 namespace detail {
@@ -52,16 +64,17 @@ inline std::uint64_t ByteMask64(const char* p, char c) {
 }
 
 // Scans 64 bytes at a time and calls onEnd(position of the line end's last
-// byte, the LF) for every line end, in order.
+// byte, the LF or NUL) for every line end, in order.
 template <class OnEnd>
 void ScanLineEnds(std::string_view text, LineEnd lineEnd, OnEnd&& onEnd) {
     const char* const data = text.data();
     const std::size_t size = text.size();
     const bool crlf = lineEnd == LineEnd::CrLf;
+    const char last = lineEnd == LineEnd::Nul ? '\0' : '\n';
     std::uint64_t crCarry = 0;  // whether the byte before the block is a CR
     std::size_t base = 0;
     for (; base + 64 <= size; base += 64) {
-        std::uint64_t ends = ByteMask64(data + base, '\n');
+        std::uint64_t ends = ByteMask64(data + base, last);
         if (crlf && ends != 0) {
             const std::uint64_t crs = ByteMask64(data + base, '\r');
             ends &= (crs << 1) | crCarry;
@@ -75,7 +88,7 @@ void ScanLineEnds(std::string_view text, LineEnd lineEnd, OnEnd&& onEnd) {
         }
     }
     for (std::size_t i = base; i < size; ++i) {
-        if (data[i] == '\n' && (!crlf || (i > 0 && data[i - 1] == '\r'))) onEnd(i);
+        if (data[i] == last && (!crlf || (i > 0 && data[i - 1] == '\r'))) onEnd(i);
     }
 }
 
@@ -93,21 +106,33 @@ inline std::int64_t CountLineEnds(std::string_view text, LineEnd lineEnd) {
 class LineEndCounter {
 public:
     explicit LineEndCounter(LineEndChoice choice)
-        : decided_(choice != LineEndChoice::FirstInText),
-          lineEnd_(choice == LineEndChoice::Lf ? LineEnd::Lf : LineEnd::CrLf) {}
+        : decided_(choice != LineEndChoice::FirstInText), lineEnd_(Named(choice)) {}
 
     // Counts `part`, the bytes that follow those given so far.
     void Add(std::string_view part) {
         if (part.empty()) return;
         if (!decided_) Decide(part);
         if (decided_) count_ += CountLineEnds(part, lineEnd_) + (crBefore_ && part.front() == '\n');
-        crBefore_ = lineEnd_ == LineEnd::CrLf && part.back() == '\r';
+        crBefore_ = (!decided_ || lineEnd_ == LineEnd::CrLf) && part.back() == '\r';
     }
     std::int64_t count() const { return count_; }
-    // The line end counted; CR LF while no LF has been seen.
+    // The line end counted; LF while no LF has been seen.
     LineEnd lineEnd() const { return lineEnd_; }
 
 private:
+    static LineEnd Named(LineEndChoice choice) {
+        switch (choice) {
+            case LineEndChoice::CrLf:
+                return LineEnd::CrLf;
+            case LineEndChoice::LfOrCrLf:
+                return LineEnd::LfOrCrLf;
+            case LineEndChoice::Nul:
+                return LineEnd::Nul;
+            default:
+                return LineEnd::Lf;
+        }
+    }
+
     void Decide(std::string_view part) {
         const std::size_t lf = part.find('\n');
         if (lf == std::string_view::npos) return;
@@ -145,14 +170,31 @@ struct SplitText {
     // both places where lines start (LineStartFrom), in order.
     template <class OnLine>
     void ForEachLineIn(std::size_t from, std::size_t to, OnLine&& onLine) const {
+        ForEachLineAndEndIn(from, to, [&](std::size_t offset, std::size_t size, std::size_t) { onLine(offset, size); });
+    }
+    // Calls onLine(std::string_view line, std::string_view end) for every
+    // line and its line end (empty for the last), in order.
+    template <class OnLine>
+    void ForEachLineAndEnd(OnLine&& onLine) const {
+        ForEachLineAndEndIn(0, text.size(), [&](std::size_t offset, std::size_t size, std::size_t endSize) {
+            onLine(text.substr(offset, size), text.substr(offset + size, endSize));
+        });
+    }
+    // Calls onLine(offset, size, line end's size) for each line that starts
+    // in [from, to), in order.
+    template <class OnLine>
+    void ForEachLineAndEndIn(std::size_t from, std::size_t to, OnLine&& onLine) const {
         if (from >= to) return;
         const std::size_t endLength = LineEndText(lineEnd).size();
         std::size_t start = from;
-        detail::ScanLineEnds(text.substr(from, to - from), lineEnd, [&](std::size_t lf) {
-            onLine(start, from + lf + 1 - endLength - start);
-            start = from + lf + 1;
+        detail::ScanLineEnds(text.substr(from, to - from), lineEnd, [&](std::size_t end) {
+            const std::size_t last = from + end;  // the LF or NUL
+            const std::size_t length =
+                lineEnd == LineEnd::LfOrCrLf && last > start && text[last - 1] == '\r' ? 2 : endLength;
+            onLine(start, last + 1 - length - start, length);
+            start = last + 1;
         });
-        if (to == text.size()) onLine(start, to - start);  // the last line has no line end
+        if (to == text.size()) onLine(start, to - start, 0);  // the last line has no line end
     }
     // The first place at or after `from` where a line starts (just past a
     // line end, or at 0), or the end of the text: where to cut the text into
@@ -163,6 +205,15 @@ struct SplitText {
         const std::string_view end = LineEndText(lineEnd);
         const std::size_t found = text.find(end, from - std::min(from, end.size()));
         return found == std::string_view::npos ? text.size() : found + end.size();
+    }
+    // The first line end of the text, which a last line without one is
+    // written with; the line end it is split at when it has none.
+    std::string_view FirstLineEnd() const {
+        const std::string_view end = LineEndText(lineEnd);
+        const std::size_t found = text.find(end);
+        if (found == std::string_view::npos) return end;
+        if (lineEnd == LineEnd::LfOrCrLf && found > 0 && text[found - 1] == '\r') return text.substr(found - 1, 2);
+        return text.substr(found, end.size());
     }
     std::int64_t CountLineEnds() const { return tamsel::CountLineEnds(text, lineEnd); }
 };

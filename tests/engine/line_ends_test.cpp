@@ -81,7 +81,7 @@ TEST(LineEnds, AgreesWithPlainSplitAcrossBlockBoundaries) {
 }
 
 // The first LF decides, even when its CR came in the part before; a text
-// without any LF counts as CR LF.
+// without any LF counts as LF, this system's line end.
 TEST(LineEnds, FirstLineEndInTextDecides) {
     struct Case {
         std::vector<std::string> parts;
@@ -91,7 +91,7 @@ TEST(LineEnds, FirstLineEndInTextDecides) {
     const std::vector<Case> cases = {
         {{"a\r\nb\nc\r\n"}, LineEnd::CrLf, 2}, {{"a\nb\r\nc\n"}, LineEnd::Lf, 3},
         {{"a\r", "\nb\n"}, LineEnd::CrLf, 1},  {{"a\r", "b\n", "\r\n"}, LineEnd::Lf, 2},
-        {{"abc", "\r"}, LineEnd::CrLf, 0},     {{""}, LineEnd::CrLf, 0},
+        {{"abc", "\r"}, LineEnd::Lf, 0},       {{""}, LineEnd::Lf, 0},
         {{"\n\r\n"}, LineEnd::Lf, 2},
     };
     for (const Case& c : cases) {

@@ -70,10 +70,10 @@ Expected Reference(const std::string& text, const std::string& separator) {
     return expected;
 }
 
-// CR LF when the first LF follows a CR or there is none; LF otherwise.
+// CR LF when the first LF follows a CR; LF otherwise, also when there is none.
 LineEnd FirstLineEnd(const std::string& text) {
     const std::size_t lf = text.find('\n');
-    return lf == std::string::npos || (lf > 0 && text[lf - 1] == '\r') ? LineEnd::CrLf : LineEnd::Lf;
+    return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? LineEnd::CrLf : LineEnd::Lf;
 }
 
 [[noreturn]] void Differ(const char* what) {
