@@ -10,6 +10,8 @@
 #include "removal/files/input_file.h"
 #include "removal/files/output_file.h"
 #include "removal/files/temporary_folder.h"
+#include "removal/run/run_steps.h"
+#include "removal/run/tallied_run.h"
 #include "removal/run/writes_aside.h"
 #include "removal/spill/spilled_run.h"
 #include "removal/system/cores.h"
@@ -21,51 +23,6 @@ namespace {
 
 // Thrown past the lines still to offer when the store outgrows its budget.
 struct OverBudget {};
-
-// What the run's thread tells the host while it waits for work done aside.
-auto WaitingOf(RunHost& host) {
-    return [&host] { host.Waiting(); };
-}
-
-// What reading gave: the text and, unless it is larger than the budget, its
-// line ends.
-struct InputRead {
-    Text text;
-    bool counted = true;
-    std::int64_t lineEnds = 0;
-    LineEnd lineEnd{};
-};
-
-// Reads the input and counts its line ends as the bytes arrive. An input
-// larger than the budget is left to be read by the partitioning that its
-// lines need, which counts them: reading it twice more would cost as much.
-InputRead ReadInput(const FileName& input, RunHost& host, const RunOptions& options, const SpillPlan& plan) {
-    LineEndCounter lineEnds(options.lineEnd);
-    InputRead read;
-    StageProgress progress(host, RunHost::Stage::Reading, 0);
-    std::uint64_t done = 0;
-    const auto onRead = [&](std::string_view arrived, std::uint64_t total) {
-        if (total > plan.memoryBudget) {
-            read.counted = false;
-            return;
-        }
-        // For a host that attends while it waits, a step of a mapped input
-        // that is still on disk is read in aside: a busy disk may take longer
-        // than the host can wait. Any other host would only wait the same.
-        if (host.AttendsWhileWaiting() && !InMemory(arrived)) {
-            RunAside([arrived] { BringIntoMemory(arrived); }, WaitingOf(host));
-        }
-        lineEnds.Add(arrived);
-        done += arrived.size();
-        progress.SetTotal(total);
-        progress.Step(done);
-    };
-    // A stream is held in memory while it is small beside the budget.
-    read.text = ReadWholeFile(input, onRead, {plan.memoryBudget / 4, plan.folder});
-    read.lineEnds = lineEnds.count();
-    read.lineEnd = read.counted ? lineEnds.lineEnd() : ChosenLineEnd(read.text.view(), options.lineEnd);
-    return read;
-}
 
 // Offers every line of the store's text to the store, in order, telling the
 // host after each block. Gives up, returning false, once the input and the
@@ -126,18 +83,14 @@ void WriteKeptLines(ForEachKept&& forEachKept, const KeptOutput& kept, RunHost& 
         forEachKept(write, [&] { return progress.NextStepAt() - done; });
         aside.Finish();
     }
-    // Syncing the new contents, and the folder once they replace the old,
-    // can take a while; the host goes on meanwhile.
-    RunAside([&output] { output.Complete(); }, WaitingOf(host));
-    host.OutputComplete();
-    RunAside([&output] { output.Commit(); }, WaitingOf(host));
+    ReplaceOutputs({&output}, host);
 }
 
 // Where a run found its kept lines: in the store, or past the budget with
 // temporary files, in `input`.
 struct Found {
     Text input;
-    std::optional<KeptLines> spilled;
+    std::optional<LineMarks> spilled;
     std::uint64_t lines = 0;
 };
 
@@ -176,7 +129,8 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     if (options.createMissingInput && !input.IsStandardStream()) CreateIfMissing(input.path);
     const SpillPlan plan{options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget(),
                          TemporaryFolder(options.temporaryFolder), ThreadsToUse()};
-    InputRead read = ReadInput(input, host, options, plan);
+    if (!options.KeepsFirstLinesOnly()) return RemoveByTally(host, options, input, plan);
+    InputRead read = ReadInput(input, host, options.lineEnd, plan);
     const LineEnd lineEnd = read.lineEnd;
     Found found;
     try {
@@ -186,14 +140,15 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     }
     const std::uint64_t kept = found.spilled ? found.spilled->count : store.Top();
     host.Counted(Counts::Of(found.lines, kept));
+    if (options.dryRun) return;
 
     const FileName output{host.OutputPath(), options.dash};
     const std::string_view lineEndText = LineEndText(lineEnd);
     try {
         if (found.spilled) {
             const auto eachKept = [&](auto&& write, auto&&) {
-                ForEachKeptLine({found.input.view(), lineEnd}, *found.spilled,
-                                [&](std::string_view line) { write(line, true); });
+                ForEachMarkedLine({found.input.view(), lineEnd}, *found.spilled,
+                                  [&](std::string_view line) { write(line, true); });
             };
             WriteKeptLines(eachKept, {kept, found.spilled->bytes, lineEndText}, host, output);
         } else {

@@ -10,13 +10,22 @@ WritesAside::WritesAside(Sink write, RunHost& host)
 WritesAside::~WritesAside() { waiting_.Cancel(); }
 
 void WritesAside::Write(std::string_view bytes) {
-    filling_.push_back(bytes);
+    filling_.views.push_back(bytes);
     fillingBytes_ += bytes.size();
     if (fillingBytes_ >= kWriteBatch) HandOver();
 }
 
+void WritesAside::WriteCopy(std::string_view bytes) {
+    if (filling_.copies.size() + bytes.size() > kCopyRoom) HandOver();
+    // Never past the room made here, so the views into it stay where they are.
+    std::string& copies = filling_.copies;
+    if (copies.capacity() < kCopyRoom) copies.reserve(kCopyRoom);
+    copies.append(bytes);
+    Write(std::string_view(copies).substr(copies.size() - bytes.size()));
+}
+
 void WritesAside::Finish() {
-    if (!filling_.empty()) HandOver();
+    if (!filling_.views.empty()) HandOver();
     waiting_.Close();
     writer_.Wait([this] { Tell(); });
 }
@@ -26,7 +35,8 @@ void WritesAside::HandOver() {
     if (!waiting_.Push(std::exchange(filling_, {}), [this] { Tell(); })) writer_.RethrowEarlyEnd([this] { Tell(); });
     if (std::optional<Batch> spare = spare_.TryPop()) {
         filling_ = std::move(*spare);
-        filling_.clear();
+        filling_.views.clear();
+        filling_.copies.clear();
     }
     fillingBytes_ = 0;
 }
@@ -34,7 +44,7 @@ void WritesAside::HandOver() {
 void WritesAside::Serve() {
     try {
         while (std::optional<Batch> batch = waiting_.Pop()) {
-            for (const std::string_view bytes : *batch) write_(bytes);
+            for (const std::string_view bytes : batch->views) write_(bytes);
             spare_.Push(std::move(*batch));
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
     using Sink = std::function<void(std::string_view)>;
     static constexpr std::size_t kBatchesWaiting = 4;
     static constexpr std::size_t kWriteBatch = kMiB;
+    static constexpr std::size_t kCopyRoom = 64 * kKiB;
 
     WritesAside(Sink write, RunHost& host);
     ~WritesAside();
@@ -38,11 +40,17 @@ public:
     WritesAside& operator=(const WritesAside&) = delete;
 
     void Write(std::string_view bytes);
+    // The same for bytes that need not last (up to kCopyRoom at a time):
+    // they are copied into the batch.
+    void WriteCopy(std::string_view bytes);
     // Returns once every byte is written.
     void Finish();
 
 private:
-    using Batch = std::vector<std::string_view>;
+    struct Batch {
+        std::vector<std::string_view> views;
+        std::string copies;  // what WriteCopy was given, which views point into
+    };
 
     void HandOver();
     void Serve();

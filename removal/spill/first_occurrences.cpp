@@ -2,7 +2,7 @@
 
 namespace tamsel {
 
-LinesMet::Found LinesMet::MarkFirsts(std::string_view records, std::uint64_t firstLine, KeptLines& kept) {
+LinesMet::Found LinesMet::MarkFirsts(std::string_view records, std::uint64_t firstLine, LineMarks& kept) {
     Found found;
     std::uint64_t line = firstLine;
     const char* const end = records.data() + records.size();

@@ -7,8 +7,8 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "removal/base/line_hash.h"
-#include "removal/spill/kept_lines.h"
 #include "removal/spill/partition_records.h"
+#include "removal/tally/line_marks.h"
 
 namespace tamsel {
 
@@ -25,7 +25,7 @@ public:
         std::uint64_t count = 0;
         std::uint64_t bytes = 0;
     };
-    Found MarkFirsts(std::string_view records, std::uint64_t firstLine, KeptLines& kept);
+    Found MarkFirsts(std::string_view records, std::uint64_t firstLine, LineMarks& kept);
 
 private:
     struct Met {

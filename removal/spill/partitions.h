@@ -36,6 +36,7 @@ public:
 
     std::uint64_t lines = 0;  // in the stretch
     std::uint64_t firstLine = 0;
+    std::uint64_t emptyLines = 0;  // with a line end
 
 private:
     void Flush(std::size_t part);

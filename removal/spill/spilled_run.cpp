@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "removal/base/sizes.h"
@@ -9,7 +14,9 @@
 #include "removal/base/text.h"
 #include "removal/concurrency/worker_group.h"
 #include "removal/spill/first_occurrences.h"
+#include "removal/spill/partition_records.h"
 #include "removal/spill/partitions.h"
+#include "removal/tally/tally.h"
 
 namespace tamsel {
 
@@ -30,7 +37,7 @@ struct WorkDone {
 };
 
 // How the calling thread tells the host while the workers go on: the stage's
-// progress up to `end`, as `tellProgress` works it out, and Waiting().
+// progress up to `end`, and Waiting().
 struct Telling {
     RunHost& host;
     StageProgress& progress;
@@ -72,15 +79,21 @@ std::vector<std::size_t> StretchEnds(const SplitText& text) {
     return ends;
 }
 
-// Writes the non-empty lines of `stretch`, which ends at a line end or with
-// the input, into `partitions`, numbering them from 0, a MiB at a time; ends
-// early once asked to stop.
-void Partition(const SplitText& stretch, bool last, Partitions& partitions, WorkDone& done, std::stop_token stop) {
+// Writes the keys of the non-empty lines of `stretch`, which ends at a line
+// end or with the input, into `partitions`, numbering the lines from 0, a
+// MiB at a time; ends early once asked to stop.
+void Partition(const SplitText& stretch, bool last, const LineRule& rule, Partitions& partitions, WorkDone& done,
+               std::stop_token stop) {
     std::uint64_t line = 0;
+    std::string folded;
     for (std::size_t from = 0; from < stretch.text.size();) {
         const std::size_t to = stretch.LineStartFrom(from + kMiB);
-        stretch.ForEachLineIn(from, to, [&](std::size_t offset, std::size_t size) {
-            if (size != 0) partitions.Add(line, stretch.text.substr(offset, size));
+        stretch.ForEachLineAndEndIn(from, to, [&](std::size_t offset, std::size_t size, std::size_t endSize) {
+            if (size != 0) {
+                partitions.Add(line, KeyOf(rule, stretch.text.substr(offset, size), folded));
+            } else if (endSize != 0) {
+                ++partitions.emptyLines;
+            }
             ++line;
         });
         done.bytes.fetch_add(to - from, std::memory_order_relaxed);
@@ -95,9 +108,10 @@ void Partition(const SplitText& stretch, bool last, Partitions& partitions, Work
     partitions.FlushAll();
 }
 
-// Writes the non-empty lines of `text` into partitions, in stretches on up
-// to plan.threads threads.
-std::vector<Partitions> PartitionText(const SplitText& text, const SpillPlan& plan, const Telling& telling) {
+// Writes the keys of the non-empty lines of `text` into partitions, in
+// stretches on up to plan.threads threads.
+std::vector<Partitions> PartitionText(const SplitText& text, const LineRule& rule, const SpillPlan& plan,
+                                      const Telling& telling) {
     const std::size_t count = PartitionCount(text.text.size(), EstimateLines(text), plan.memoryBudget, plan.threads);
     const std::vector<std::size_t> ends = StretchEnds(text);
     const std::size_t bufferSize =
@@ -113,7 +127,7 @@ std::vector<Partitions> PartitionText(const SplitText& text, const SpillPlan& pl
             for (std::size_t i; !stop.stop_requested() && (i = done.next++) < ends.size();) {
                 const std::size_t from = i == 0 ? 0 : ends[i - 1];
                 const SplitText stretch{text.text.substr(from, ends[i] - from), text.lineEnd};
-                Partition(stretch, i + 1 == ends.size(), stretches[i], done, stop);
+                Partition(stretch, i + 1 == ends.size(), rule, stretches[i], done, stop);
             }
         },
         [&] { telling.progress.At(done.bytes.load(), text.text.size(), start, telling.end); });
@@ -123,63 +137,148 @@ std::vector<Partitions> PartitionText(const SplitText& text, const SpillPlan& pl
     return stretches;
 }
 
-// Searches partition after partition, each through the files of every
-// stretch in input order.
-void SearchPartitions(std::vector<Partitions>& stretches, KeptLines& kept, WorkDone& done, std::stop_token stop) {
-    const std::size_t count = stretches.front().count();
-    for (std::size_t part; !stop.stop_requested() && (part = done.next++) < count;) {
-        // The lines met point into the files' mappings: they go first.
-        std::vector<Text> files;
-        LinesMet met;
-        for (Partitions& stretch : stretches) {
-            files.push_back(stretch.Take(part)->Map());
-            const LinesMet::Found found = met.MarkFirsts(files.back().view(), stretch.firstLine, kept);
-            done.keptCount.fetch_add(found.count, std::memory_order_relaxed);
-            done.keptBytes.fetch_add(found.bytes, std::memory_order_relaxed);
-            done.bytes.fetch_add(files.back().size(), std::memory_order_relaxed);
-        }
-    }
-}
-
-// Finds the first occurrences partition by partition on plan.threads
-// threads, yielding for each kept line beyond the first `yielded`.
-KeptLines FindFirsts(std::vector<Partitions>& stretches, const SpillPlan& plan, const Telling& telling,
-                     std::uint64_t yielded) {
-    KeptLines kept(stretches.back().firstLine + stretches.back().lines);
+// Searches partition after partition on plan.threads threads:
+// search(part, files) with the partition's files, mapped, of every stretch
+// in input order. Tells the host its progress, and yields once for each line
+// found to be written beyond the first `yielded`, as done.keptCount counts
+// them.
+template <class Search>
+void SearchPartitions(std::vector<Partitions>& stretches, const SpillPlan& plan, const Telling& telling,
+                      std::uint64_t yielded, WorkDone& done, Search&& search) {
     std::uint64_t work = 0;
     for (const Partitions& stretch : stretches) work += stretch.TotalSize();
-    WorkDone done;
     const std::uint64_t start = telling.progress.reported();
     std::uint64_t yields = 0;
+    const std::size_t count = stretches.front().count();
     OnWorkers(
-        telling.host, plan.threads, [&](std::stop_token stop) { SearchPartitions(stretches, kept, done, stop); },
+        telling.host, plan.threads,
+        [&](std::stop_token stop) {
+            for (std::size_t part; !stop.stop_requested() && (part = done.next++) < count;) {
+                std::vector<Text> files;
+                for (Partitions& stretch : stretches) files.push_back(stretch.Take(part)->Map());
+                search(part, files);
+                for (const Text& file : files) done.bytes.fetch_add(file.size(), std::memory_order_relaxed);
+            }
+        },
         [&] {
             telling.progress.At(done.bytes.load(), work, start, telling.end);
             for (const std::uint64_t found = done.keptCount.load(); yields < found; ++yields) {
                 if (yields >= yielded) telling.host.Yield();
             }
         });
+}
+
+// Finds the first occurrences partition by partition.
+LineMarks FindFirsts(std::vector<Partitions>& stretches, const SpillPlan& plan, const Telling& telling,
+                     std::uint64_t yielded) {
+    LineMarks kept(stretches.back().firstLine + stretches.back().lines);
+    WorkDone done;
+    SearchPartitions(stretches, plan, telling, yielded, done, [&](std::size_t, const std::vector<Text>& files) {
+        LinesMet met;  // points into the files' mappings, which last longer
+        for (std::size_t stretch = 0; stretch < files.size(); ++stretch) {
+            const LinesMet::Found found = met.MarkFirsts(files[stretch].view(), stretches[stretch].firstLine, kept);
+            done.keptCount.fetch_add(found.count, std::memory_order_relaxed);
+            done.keptBytes.fetch_add(found.bytes, std::memory_order_relaxed);
+        }
+    });
     kept.count = done.keptCount;
     kept.bytes = done.keptBytes;
     return kept;
 }
 
-}  // namespace
+// Tallies partition by partition and marks the lines `selection` writes;
+// for a selection that counts, keeps each partition's counts on disk in the
+// order of its written lines.
+SpilledChoice FindChosen(std::vector<Partitions>& stretches, const Selection& selection, const SpillPlan& plan,
+                         const Telling& telling, std::uint64_t yielded) {
+    SpilledChoice chosen(stretches.back().firstLine + stretches.back().lines, stretches.front().count());
+    WorkDone done;
+    SearchPartitions(stretches, plan, telling, yielded, done, [&](std::size_t part, const std::vector<Text>& files) {
+        Tally tally(/*keysLast=*/true);  // the keys lie in the files' mappings
+        for (std::size_t stretch = 0; stretch < files.size(); ++stretch) {
+            std::uint64_t line = stretches[stretch].firstLine;
+            const std::string_view records = files[stretch].view();
+            for (const char* at = records.data(); at < records.data() + records.size();) {
+                const Record record = ReadRecord(at);
+                line += record.lineStep;
+                tally.Add(line, record.line, record.hash);
+            }
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;  // line and count
+        MarkChosen(tally, selection, chosen.marks, [&](std::uint64_t line, const Tally::Group& group) {
+            done.keptCount.fetch_add(1, std::memory_order_relaxed);
+            if (selection.counts) counts.emplace_back(line, group.count);
+        });
+        if (selection.counts) chosen.KeepCounts(part, std::move(counts), plan.folder);
+    });
+    chosen.marks.count = done.keptCount;
+    for (const Partitions& stretch : stretches) chosen.emptyLines += stretch.emptyLines;
+    chosen.OpenCounts();
+    return chosen;
+}
 
-KeptLines FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& plan, const SpillStart& start,
-                        const std::function<void(std::uint64_t lines)>& onCounted) {
+// Partitions `text` and searches its partitions with find(stretches,
+// telling, yielded), telling the host its progress through the stage the
+// run is in: from Reading, where the lines are counted (onCounted), through
+// Removing; or from part-way through Removing.
+template <class Find>
+auto PartitionAndFind(const SplitText& text, const LineRule& rule, RunHost& host, const SpillPlan& plan,
+                      const SpillStart& start, const std::function<void(std::uint64_t lines)>& onCounted, Find&& find) {
     const std::uint64_t size = text.text.size();
     if (start.stage == RunHost::Stage::Reading) {
         StageProgress reading(host, RunHost::Stage::Reading, size, start.progress);
-        std::vector<Partitions> stretches = PartitionText(text, plan, {host, reading, size});
+        std::vector<Partitions> stretches = PartitionText(text, rule, plan, {host, reading, size});
         onCounted(stretches.back().firstLine + stretches.back().lines);
         StageProgress removing(host, RunHost::Stage::Removing, size);
-        return FindFirsts(stretches, plan, {host, removing, size}, start.yielded);
+        return find(stretches, Telling{host, removing, size}, start.yielded);
     }
     StageProgress removing(host, RunHost::Stage::Removing, size, start.progress);
     const std::uint64_t halfway = start.progress + (size - start.progress) / 2;
-    std::vector<Partitions> stretches = PartitionText(text, plan, {host, removing, halfway});
-    return FindFirsts(stretches, plan, {host, removing, size}, start.yielded);
+    std::vector<Partitions> stretches = PartitionText(text, rule, plan, {host, removing, halfway});
+    return find(stretches, Telling{host, removing, size}, start.yielded);
+}
+
+}  // namespace
+
+LineMarks FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& plan, const SpillStart& start,
+                        const std::function<void(std::uint64_t lines)>& onCounted) {
+    return PartitionAndFind(text, LineRule{}, host, plan, start, onCounted,
+                            [&](std::vector<Partitions>& stretches, const Telling& telling, std::uint64_t yielded) {
+                                return FindFirsts(stretches, plan, telling, yielded);
+                            });
+}
+
+SpilledChoice FindChosenLines(const SplitText& text, const SpilledMode& mode, RunHost& host, const SpillPlan& plan,
+                              const SpillStart& start, const std::function<void(std::uint64_t lines)>& onCounted) {
+    return PartitionAndFind(text, mode.rule, host, plan, start, onCounted,
+                            [&](std::vector<Partitions>& stretches, const Telling& telling, std::uint64_t yielded) {
+                                return FindChosen(stretches, mode.selection, plan, telling, yielded);
+                            });
+}
+
+std::uint64_t SpilledChoice::NextCount(std::uint64_t keyHash) {
+    const std::size_t part = keyHash >> shift_;
+    std::uint64_t count;
+    std::memcpy(&count, counts_[part].view().data() + read_[part]++ * sizeof count, sizeof count);
+    return count;
+}
+
+void SpilledChoice::KeepCounts(std::size_t part, std::vector<std::pair<std::uint64_t, std::uint64_t>> counts,
+                               const std::string& folder) {
+    std::sort(counts.begin(), counts.end());
+    std::vector<std::uint64_t> ordered;
+    ordered.reserve(counts.size());
+    for (const auto& [line, count] : counts) ordered.push_back(count);
+    auto file = std::make_unique<ScratchFile>(folder);
+    file->Append({reinterpret_cast<const char*>(ordered.data()), ordered.size() * sizeof(std::uint64_t)});
+    files_[part] = std::move(file);
+}
+
+void SpilledChoice::OpenCounts() {
+    for (std::size_t part = 0; part < files_.size(); ++part) {
+        if (files_[part]) counts_[part] = files_[part]->Map();
+    }
+    files_.clear();
 }
 
 }  // namespace tamsel

@@ -9,13 +9,20 @@
 // the in-memory way.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "removal/base/line_ends.h"
 #include "removal/base/run_host.h"
-#include "removal/spill/kept_lines.h"
+#include "removal/files/scratch_file.h"
+#include "removal/keys/line_rule.h"
+#include "removal/tally/line_marks.h"
+#include "removal/tally/selection.h"
 
 namespace tamsel {
 
@@ -42,7 +49,52 @@ struct SpillStart {
 // first start.yielded. Throws RemovalError when a temporary file cannot be
 // made, written or read; whatever the host throws ends the run with every
 // temporary file gone.
-KeptLines FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& plan, const SpillStart& start,
+LineMarks FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& plan, const SpillStart& start,
                         const std::function<void(std::uint64_t lines)>& onCounted);
+
+// What a mode asks of the lines: what makes two of them the same, and which
+// of them are written.
+struct SpilledMode {
+    const LineRule& rule;
+    const Selection& selection;
+};
+
+// The lines a mode writes, past memory: marked by line number, and, for a
+// mode that counts, each one's count, kept on disk by partition in the
+// order of its lines.
+class SpilledChoice {
+public:
+    SpilledChoice(std::uint64_t lines, std::size_t partitions)
+        : marks(lines),
+          shift_(64 - std::countr_zero(partitions)),
+          files_(partitions),
+          counts_(partitions),
+          read_(partitions) {}
+
+    // The count of the next written line, in input order, whose key's
+    // LineHash is `keyHash`.
+    std::uint64_t NextCount(std::uint64_t keyHash);
+
+    // While partitions are searched: the (line, count) pairs of partition
+    // `part`'s written lines go to a temporary file in `folder`, in line
+    // order. Then OpenCounts() makes them readable.
+    void KeepCounts(std::size_t part, std::vector<std::pair<std::uint64_t, std::uint64_t>> counts,
+                    const std::string& folder);
+    void OpenCounts();
+
+    LineMarks marks;
+    std::uint64_t emptyLines = 0;  // with a line end
+
+private:
+    int shift_;
+    std::vector<std::unique_ptr<ScratchFile>> files_;
+    std::vector<Text> counts_;
+    std::vector<std::uint64_t> read_;
+};
+
+// Finds the lines `mode` writes in `text`, as FindKeptLines finds the kept
+// ones, with every line's key, not its bytes, in the partitions.
+SpilledChoice FindChosenLines(const SplitText& text, const SpilledMode& mode, RunHost& host, const SpillPlan& plan,
+                              const SpillStart& start, const std::function<void(std::uint64_t lines)>& onCounted);
 
 }  // namespace tamsel

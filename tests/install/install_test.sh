@@ -79,6 +79,6 @@ copyright="$root/share/doc/tamsel/copyright"
 head -n1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
   fail "the copyright file is not in the machine-readable format"
 licence=$(sed -n '/^Permission is hereby granted/,$p' "$(dirname "$0")/../../LICENSE")
-quoted=$(sed -n '/^ Permission is hereby granted/,$s/^ \.\{0,1\}//p' "$copyright")
+quoted=$(sed -n '/^ Permission is hereby granted/,/^$/{/^$/d;s/^ \.\{0,1\}//p}' "$copyright")
 [ "$quoted" = "$licence" ] || fail "the copyright file does not quote LICENSE"
 echo "installed and checked under DESTDIR$prefix"
