@@ -31,6 +31,8 @@ public:
 
     // Buffered; large texts go straight through.
     void Write(std::string_view bytes);
+    // Writes out what is buffered.
+    void Flush();
     // Makes the new contents whole and ready to replace the target, which is
     // still untouched; what can fail before the replacement fails here.
     void Complete();
@@ -44,7 +46,6 @@ private:
     void PrepareInPlace();
     void OverwriteInPlace();
     void Rename();
-    void Flush();
     void WriteAll(std::string_view bytes);
     void Forget() noexcept;
     void Discard() noexcept;

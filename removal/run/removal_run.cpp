@@ -11,6 +11,7 @@
 #include "removal/files/output_file.h"
 #include "removal/files/temporary_folder.h"
 #include "removal/run/run_steps.h"
+#include "removal/run/streamed_run.h"
 #include "removal/run/tallied_run.h"
 #include "removal/run/writes_aside.h"
 #include "removal/spill/spilled_run.h"
@@ -129,6 +130,10 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     if (options.createMissingInput && !input.IsStandardStream()) CreateIfMissing(input.path);
     const SpillPlan plan{options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget(),
                          TemporaryFolder(options.temporaryFolder), ThreadsToUse()};
+    if (WritesAsLinesCome(options, input)) {
+        InputStream stream(input);
+        return RemoveAsTheyCome(host, options, stream, plan);
+    }
     if (!options.KeepsFirstLinesOnly()) return RemoveByTally(host, options, input, plan);
     InputRead read = ReadInput(input, host, options.lineEnd, plan);
     const LineEnd lineEnd = read.lineEnd;

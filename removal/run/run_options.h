@@ -44,6 +44,11 @@ struct RunOptions {
     std::string_view removed = {};
     // Reads and counts only: nothing is written or created.
     bool dryRun = false;
+    // The output is standard output, where a reader waits for each line: a
+    // mode that knows a line is kept at first sight writes it at once when
+    // the input is a stream (see streamed_run.h). The output's path is then
+    // asked for before the input is read.
+    bool writeAsLinesCome = false;
 
     // Whether the run keeps the first of each distinct line, byte for byte,
     // split at CR LF or LF, and writes nothing else: what the line store and

@@ -21,10 +21,6 @@ namespace tamsel {
 
 namespace {
 
-// What a group of lines takes in a tally besides its key: its first and last
-// line and count, where its key lies, and its place in the index.
-constexpr std::uint64_t kBytesPerGroup = 64;
-
 // Thrown past the lines still to tally when they outgrow the budget.
 struct OverBudget {
     std::uint64_t progress;  // told so far
@@ -64,7 +60,7 @@ private:
 Chosen TallyLines(const SplitText& text, RunHost& host, const RunOptions& options, std::uint64_t budget) {
     Tally tally(/*keysLast=*/!options.rule.ignoreCase);
     StageProgress progress(host, RunHost::Stage::Removing, text.text.size());
-    std::uint64_t lines = 0, emptyLines = 0, keyBytes = 0;
+    std::uint64_t lines = 0, emptyLines = 0;
     std::string folded;
     text.ForEachLineAndEndIn(0, text.text.size(), [&](std::size_t offset, std::size_t size, std::size_t endSize) {
         const std::uint64_t line = lines++;
@@ -73,8 +69,7 @@ Chosen TallyLines(const SplitText& text, RunHost& host, const RunOptions& option
         } else {
             const std::string_view key = KeyOf(options.rule, text.text.substr(offset, size), folded);
             if (tally.Add(line, key, LineHash(key))) {
-                if (options.rule.ignoreCase) keyBytes += key.size();
-                if (text.text.size() + keyBytes + tally.groups().size() * kBytesPerGroup > budget) {
+                if (text.text.size() + tally.MemoryTaken() > budget) {
                     throw OverBudget{progress.reported()};
                 }
             }

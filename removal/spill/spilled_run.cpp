@@ -109,14 +109,23 @@ void Partition(const SplitText& stretch, bool last, const LineRule& rule, Partit
 }
 
 // Writes the keys of the non-empty lines of `text` into partitions, in
-// stretches on up to plan.threads threads.
-std::vector<Partitions> PartitionText(const SplitText& text, const LineRule& rule, const SpillPlan& plan,
-                                      const Telling& telling) {
-    const std::size_t count = PartitionCount(text.text.size(), EstimateLines(text), plan.memoryBudget, plan.threads);
+// stretches on up to plan.threads threads, after the seed's keys when there
+// is one, in a stretch of their own.
+std::vector<Partitions> PartitionText(const SplitText& text, const LineRule& rule, const Seed* seed,
+                                      const SpillPlan& plan, const Telling& telling) {
+    const std::uint64_t seedKeys = seed != nullptr ? seed->keys : 0;
+    const std::size_t count = PartitionCount(text.text.size(), EstimateLines(text) + seedKeys, plan.memoryBudget,
+                                             plan.threads);
     const std::vector<std::size_t> ends = StretchEnds(text);
     const std::size_t bufferSize =
-        std::clamp<std::uint64_t>(plan.memoryBudget / 4 / count / ends.size(), 4 * kKiB, kMiB);
+        std::clamp<std::uint64_t>(plan.memoryBudget / 4 / count / (ends.size() + 1), 4 * kKiB, kMiB);
     std::vector<Partitions> stretches;
+    if (seed != nullptr) {
+        Partitions& seeded = stretches.emplace_back(count, bufferSize, plan.folder);
+        seed->forEachKey([&](std::string_view key) { seeded.Add(seeded.lines++, key); });
+        seeded.FlushAll();
+    }
+    const std::size_t first = stretches.size();
     for (std::size_t i = 0; i < ends.size(); ++i) stretches.emplace_back(count, bufferSize, plan.folder);
 
     WorkDone done;
@@ -127,7 +136,7 @@ std::vector<Partitions> PartitionText(const SplitText& text, const LineRule& rul
             for (std::size_t i; !stop.stop_requested() && (i = done.next++) < ends.size();) {
                 const std::size_t from = i == 0 ? 0 : ends[i - 1];
                 const SplitText stretch{text.text.substr(from, ends[i] - from), text.lineEnd};
-                Partition(stretch, i + 1 == ends.size(), rule, stretches[i], done, stop);
+                Partition(stretch, i + 1 == ends.size(), rule, stretches[first + i], done, stop);
             }
         },
         [&] { telling.progress.At(done.bytes.load(), text.text.size(), start, telling.end); });
@@ -186,11 +195,11 @@ LineMarks FindFirsts(std::vector<Partitions>& stretches, const SpillPlan& plan, 
     return kept;
 }
 
-// Tallies partition by partition and marks the lines `selection` writes;
-// for a selection that counts, keeps each partition's counts on disk in the
-// order of its written lines.
-SpilledChoice FindChosen(std::vector<Partitions>& stretches, const Selection& selection, const SpillPlan& plan,
-                         const Telling& telling, std::uint64_t yielded) {
+// Tallies partition by partition and marks the lines `selection` writes
+// from line `from` on; for a selection that counts, keeps each partition's
+// counts on disk in the order of its written lines.
+SpilledChoice FindChosen(std::vector<Partitions>& stretches, const Selection& selection, std::uint64_t from,
+                         const SpillPlan& plan, const Telling& telling, std::uint64_t yielded) {
     SpilledChoice chosen(stretches.back().firstLine + stretches.back().lines, stretches.front().count());
     WorkDone done;
     SearchPartitions(stretches, plan, telling, yielded, done, [&](std::size_t part, const std::vector<Text>& files) {
@@ -205,10 +214,13 @@ SpilledChoice FindChosen(std::vector<Partitions>& stretches, const Selection& se
             }
         }
         std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;  // line and count
-        MarkChosen(tally, selection, chosen.marks, [&](std::uint64_t line, const Tally::Group& group) {
-            done.keptCount.fetch_add(1, std::memory_order_relaxed);
-            if (selection.counts) counts.emplace_back(line, group.count);
-        });
+        MarkChosen(
+            tally, selection, chosen.marks,
+            [&](std::uint64_t line, const Tally::Group& group) {
+                done.keptCount.fetch_add(1, std::memory_order_relaxed);
+                if (selection.counts) counts.emplace_back(line, group.count);
+            },
+            from);
         if (selection.counts) chosen.KeepCounts(part, std::move(counts), plan.folder);
     });
     chosen.marks.count = done.keptCount;
@@ -222,19 +234,21 @@ SpilledChoice FindChosen(std::vector<Partitions>& stretches, const Selection& se
 // run is in: from Reading, where the lines are counted (onCounted), through
 // Removing; or from part-way through Removing.
 template <class Find>
-auto PartitionAndFind(const SplitText& text, const LineRule& rule, RunHost& host, const SpillPlan& plan,
-                      const SpillStart& start, const std::function<void(std::uint64_t lines)>& onCounted, Find&& find) {
+auto PartitionAndFind(const SplitText& text, const LineRule& rule, const Seed* seed, RunHost& host,
+                      const SpillPlan& plan, const SpillStart& start,
+                      const std::function<void(std::uint64_t lines)>& onCounted, Find&& find) {
     const std::uint64_t size = text.text.size();
     if (start.stage == RunHost::Stage::Reading) {
         StageProgress reading(host, RunHost::Stage::Reading, size, start.progress);
-        std::vector<Partitions> stretches = PartitionText(text, rule, plan, {host, reading, size});
-        onCounted(stretches.back().firstLine + stretches.back().lines);
+        std::vector<Partitions> stretches = PartitionText(text, rule, seed, plan, {host, reading, size});
+        const std::uint64_t seedKeys = seed != nullptr ? seed->keys : 0;
+        onCounted(stretches.back().firstLine + stretches.back().lines - seedKeys);
         StageProgress removing(host, RunHost::Stage::Removing, size);
         return find(stretches, Telling{host, removing, size}, start.yielded);
     }
     StageProgress removing(host, RunHost::Stage::Removing, size, start.progress);
     const std::uint64_t halfway = start.progress + (size - start.progress) / 2;
-    std::vector<Partitions> stretches = PartitionText(text, rule, plan, {host, removing, halfway});
+    std::vector<Partitions> stretches = PartitionText(text, rule, seed, plan, {host, removing, halfway});
     return find(stretches, Telling{host, removing, size}, start.yielded);
 }
 
@@ -242,7 +256,7 @@ auto PartitionAndFind(const SplitText& text, const LineRule& rule, RunHost& host
 
 LineMarks FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& plan, const SpillStart& start,
                         const std::function<void(std::uint64_t lines)>& onCounted) {
-    return PartitionAndFind(text, LineRule{}, host, plan, start, onCounted,
+    return PartitionAndFind(text, LineRule{}, nullptr, host, plan, start, onCounted,
                             [&](std::vector<Partitions>& stretches, const Telling& telling, std::uint64_t yielded) {
                                 return FindFirsts(stretches, plan, telling, yielded);
                             });
@@ -250,9 +264,10 @@ LineMarks FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& p
 
 SpilledChoice FindChosenLines(const SplitText& text, const SpilledMode& mode, RunHost& host, const SpillPlan& plan,
                               const SpillStart& start, const std::function<void(std::uint64_t lines)>& onCounted) {
-    return PartitionAndFind(text, mode.rule, host, plan, start, onCounted,
+    const std::uint64_t from = mode.seed != nullptr ? mode.seed->keys : 0;
+    return PartitionAndFind(text, mode.rule, mode.seed, host, plan, start, onCounted,
                             [&](std::vector<Partitions>& stretches, const Telling& telling, std::uint64_t yielded) {
-                                return FindChosen(stretches, mode.selection, plan, telling, yielded);
+                                return FindChosen(stretches, mode.selection, from, plan, telling, yielded);
                             });
 }
 

@@ -52,11 +52,20 @@ struct SpillStart {
 LineMarks FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& plan, const SpillStart& start,
                         const std::function<void(std::uint64_t lines)>& onCounted);
 
-// What a mode asks of the lines: what makes two of them the same, and which
-// of them are written.
+// Keys that come before the text's lines, numbered from 0, of lines that
+// are there already and so are not written: an output's own lines, appended
+// to, or the lines a stream gave before it outgrew memory.
+struct Seed {
+    std::uint64_t keys;
+    std::function<void(const std::function<void(std::string_view key)>& onKey)> forEachKey;
+};
+
+// What a mode asks of the lines: what makes two of them the same, which of
+// them are written, and what comes before them.
 struct SpilledMode {
     const LineRule& rule;
     const Selection& selection;
+    const Seed* seed = nullptr;
 };
 
 // The lines a mode writes, past memory: marked by line number, and, for a
@@ -93,7 +102,8 @@ private:
 };
 
 // Finds the lines `mode` writes in `text`, as FindKeptLines finds the kept
-// ones, with every line's key, not its bytes, in the partitions.
+// ones, with every line's key, not its bytes, in the partitions; the text's
+// lines are numbered after the seed's keys, if there is one.
 SpilledChoice FindChosenLines(const SplitText& text, const SpilledMode& mode, RunHost& host, const SpillPlan& plan,
                               const SpillStart& start, const std::function<void(std::uint64_t lines)>& onCounted);
 

@@ -37,6 +37,7 @@ std::string_view Tally::Kept(std::string_view key) {
     }
     std::string& block = copies_.back();
     block.append(key);
+    copiedBytes_ += key.size();
     return std::string_view(block).substr(block.size() - key.size());
 }
 

@@ -18,6 +18,10 @@ namespace tamsel {
 
 class Tally {
 public:
+    // What a group takes besides its key: its first and last line and count,
+    // where its key lies, and its place in the index.
+    static constexpr std::uint64_t kBytesPerGroup = 64;
+
     struct Group {
         std::uint64_t first;  // line numbers
         std::uint64_t last;
@@ -37,6 +41,13 @@ public:
     bool Add(std::uint64_t line, std::string_view key, std::uint64_t hash);
 
     const std::vector<Group>& groups() const { return groups_; }
+    // Calls onKey(std::string_view) for the key of each group, in order.
+    template <class OnKey>
+    void ForEachKey(OnKey&& onKey) const {
+        for (const Key& key : keys_) onKey(key.view());
+    }
+    // The memory its groups and the keys it copied take.
+    std::uint64_t MemoryTaken() const { return groups_.size() * kBytesPerGroup + copiedBytes_; }
 
 private:
     struct Key {
@@ -72,6 +83,7 @@ private:
     std::vector<Group> groups_;
     std::vector<Key> keys_;
     std::deque<std::string> copies_;  // keys that would not last, in blocks
+    std::uint64_t copiedBytes_ = 0;
     absl::flat_hash_set<std::uint32_t, IndexHash, IndexEq> index_;
 };
 
