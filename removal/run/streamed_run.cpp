@@ -47,7 +47,9 @@ public:
     // What the stream left after its last line end: its last line, if any.
     std::string_view Rest() const { return pending_; }
     // The stream's first line end, which its last line gets when it has none.
-    std::string_view FirstEnd() const { return firstEnd_.empty() ? std::string_view(LineEndText(lineEnd_)) : firstEnd_; }
+    std::string_view FirstEnd() const {
+        return firstEnd_.empty() ? std::string_view(LineEndText(lineEnd_)) : firstEnd_;
+    }
     LineEnd lineEnd() const { return lineEnd_; }
 
 private:

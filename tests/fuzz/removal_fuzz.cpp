@@ -8,8 +8,14 @@
 // are offered (bit 2: on two threads; bits 3 to 7: blocks of that many bytes,
 // so that small inputs cross many block boundaries, or when 0 the run's own
 // choice, and then bit 2 gives the run a memory budget so small that it finds
-// the kept lines with temporary files); the remaining bytes are the input
-// file.
+// the kept lines with temporary files). The second byte, when not 0, picks a
+// mode (bits 0 and 1: lines end at LF or CR LF alike, or at NUL; bit 2: the
+// last occurrence; bits 3 and 4: only repeated or only unique lines; bit 5:
+// counts; bit 6: empty lines kept; bit 7: a third byte gives what makes two
+// lines the same: bit 0 trim, bit 1 ignore case, bits 2-3 fields, 4-5
+// characters skipped, 6-7 characters checked), held against the plain run of
+// tests/support, with the removed lines, in memory or past it. The remaining
+// bytes are the input file.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +31,7 @@
 #include "removal/run/removal_run.h"
 #include "removal/store/line_store.h"
 #include "tests/support/files.h"
+#include "tests/support/plain_run.h"
 #include "tests/support/recording_host.h"
 
 namespace {
@@ -120,9 +127,53 @@ const TempDir& Folder() {
 
 }  // namespace
 
+// The mode the second (and third) byte picks, on top of `options`.
+tamsel::RunOptions WithMode(tamsel::RunOptions options, std::uint8_t mode, std::uint8_t rule) {
+    using namespace tamsel;
+    if ((mode & 3) == 1) options.lineEnd = LineEndChoice::LfOrCrLf;
+    if ((mode & 3) == 2) options.lineEnd = LineEndChoice::Nul;
+    options.selection.keep = (mode & 4) != 0 ? Keep::Last : Keep::First;
+    const unsigned only = (mode >> 3) & 3;
+    options.selection.only = only == 1 ? Only::Repeated : only == 2 ? Only::Unique : Only::All;
+    options.selection.counts = (mode & 32) != 0;
+    options.keepEmpty = (mode & 64) != 0;
+    if ((mode & 128) != 0) {
+        options.rule.trim = (rule & 1) != 0;
+        options.rule.ignoreCase = (rule & 2) != 0;
+        options.rule.skipFields = (rule >> 2) & 3;
+        options.rule.skipChars = (rule >> 4) & 3;
+        if ((rule >> 6) != 0) options.rule.checkChars = rule >> 6;
+    }
+    return options;
+}
+
+// A run in a mode, held against the plain run.
+void CheckMode(const std::string& text, const tamsel::RunOptions& options) {
+    const std::string input = Folder() / "in";
+    const std::string output = Folder() / "out";
+    const std::string removed = Folder() / "removed";
+    WriteFile(input, text);
+    RecordingHost host(input, output);
+    tamsel::RunOptions withRemoved = options;
+    withRemoved.removed = removed;
+    LineStore store;
+    try {
+        tamsel::RemoveDuplicates(store, host, withRemoved);
+    } catch (const tamsel::RemovalError& error) {
+        Differ(error.what());
+    }
+    const tamsel::testing::PlainResult plain = tamsel::testing::PlainRun(text, options);
+    Check(ReadFile(output) == plain.output, "output bytes in a mode");
+    Check(ReadFile(removed) == plain.removed, "removed lines in a mode");
+    Check(host.counts == plain.counts, "counts in a mode");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (size < 2) return 0;
+    const std::uint8_t mode = data[1];
+    const std::size_t skipped = mode != 0 && (mode & 128) != 0 ? 3 : 2;
+    if (size < skipped) return 0;
+    const std::string text(reinterpret_cast<const char*>(data) + skipped, size - skipped);
     const bool firstDecides = (data[0] & 2) != 0;
     const LineEnd lineEnd = firstDecides ? FirstLineEnd(text) : (data[0] & 1) != 0 ? LineEnd::Lf : LineEnd::CrLf;
     const LineEndChoice choice = firstDecides             ? LineEndChoice::FirstInText
@@ -133,6 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool spill = blockBytes == 0 && (data[0] & 4) != 0;
     if (blockBytes != 0) options.offering = tamsel::OfferingPlan{(data[0] & 4) != 0 ? 2u : 1u, blockBytes};
     if (spill) options.memoryBudget = kTinyBudget;
+    if (mode != 0) {
+        CheckMode(text, WithMode(options, mode, skipped == 3 ? data[2] : 0));
+        return 0;
+    }
     const Expected expected = Reference(text, lineEnd == LineEnd::Lf ? "\n" : "\r\n");
     Check(EnginePieces(text, lineEnd) == expected.pieces, "split into pieces");
 

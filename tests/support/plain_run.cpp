@@ -61,10 +61,10 @@ std::string Folded(const std::string& character) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(character.data());
     if (utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(character.size()), &codepoint) <= 0) return character;
     utf8proc_uint8_t* mapped = nullptr;
-    if (utf8proc_map(bytes, static_cast<utf8proc_ssize_t>(character.size()), &mapped, UTF8PROC_CASEFOLD) < 0) {
-        return character;
-    }
-    std::string folded(reinterpret_cast<char*>(mapped));
+    const utf8proc_ssize_t length =
+        utf8proc_map(bytes, static_cast<utf8proc_ssize_t>(character.size()), &mapped, UTF8PROC_CASEFOLD);
+    if (length < 0) return character;
+    std::string folded(reinterpret_cast<char*>(mapped), static_cast<std::size_t>(length));
     std::free(mapped);
     return folded;
 }
