@@ -15,6 +15,10 @@ void FailOn(const char* verb, const std::string& subject, int error) {
     throw RemovalError(std::string(verb) + " " + subject + ": " + std::strerror(error));
 }
 
+void FailBecause(const char* verb, const std::string& subject, const std::string& reason) {
+    throw RemovalError(std::string(verb) + " " + subject + ": " + reason);
+}
+
 void FailForMemory(const char* what, const std::string& subject) {
     throw RemovalError(std::string("Not enough memory to ") + what + " " + subject + ".");
 }

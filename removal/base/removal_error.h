@@ -25,6 +25,9 @@ std::string ScratchSubject(const std::string& folder);
 // "Cannot ‹verb› ‹subject›: ‹the system's reason for error›".
 [[noreturn]] void FailOn(const char* verb, const std::string& subject, int error);
 
+// "Cannot ‹verb› ‹subject›: ‹reason›", for a reason the system does not name.
+[[noreturn]] void FailBecause(const char* verb, const std::string& subject, const std::string& reason);
+
 // "Not enough memory to ‹what› ‹subject›."
 [[noreturn]] void FailForMemory(const char* what, const std::string& subject);
 

@@ -125,10 +125,10 @@ void BringIntoMemory(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += page) static_cast<void>(read[at]);
 }
 
-Text ReadWholeFile(const FileName& file, const OnRead& onRead, const StreamSpool& spool) {
-    RequirePath(file.path, "input");
+Text ReadWholeFile(const FileName& file, const OnRead& onRead, const StreamSpool& spool, const char* kind) {
+    RequirePath(file.path, kind);
     const bool standardInput = file.IsStandardStream();
-    const std::string subject = Subject("input", file);
+    const std::string subject = Subject(kind, file);
     const int fd = standardInput ? STDIN_FILENO : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) FailOn("Cannot open", subject, errno);
     struct Closer {

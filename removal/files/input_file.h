@@ -28,8 +28,10 @@ struct StreamSpool {
 
 // Takes in the whole of `file`, telling `onRead` after every step of at most
 // kReadChunk bytes. A regular file is mapped; what cannot be mapped is read,
-// and spooled as `spool` says when it is large. Throws RemovalError.
-Text ReadWholeFile(const FileName& file, const OnRead& onRead = {}, const StreamSpool& spool = {});
+// and spooled as `spool` says when it is large. Throws RemovalError, naming
+// the file as a file of that `kind` ("input", "output").
+Text ReadWholeFile(const FileName& file, const OnRead& onRead = {}, const StreamSpool& spool = {},
+                   const char* kind = "input");
 
 // Whether every page of `bytes` is in memory, so that reading them waits for
 // no disk; a step of a mapped file may still be on it.

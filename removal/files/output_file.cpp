@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -101,27 +102,30 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-// Space for `length` bytes in `fd`, reserved without changing its size or
-// contents; an error number when there is none.
-int ReserveSpace(int fd, std::uint64_t length) {
+// Space for `length` bytes in `fd` from byte `at`, reserved without changing
+// its size or contents; an error number when there is none.
+int ReserveSpace(int fd, std::uint64_t at, std::uint64_t length) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && length > limit.rlim_cur) {
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && at + length > limit.rlim_cur) {
         return EFBIG;
     }
-    if (length == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return 0;
+    if (length == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(length)) == 0) {
+        return 0;
+    }
     if (errno != EOPNOTSUPP) return errno;
     // A file system that cannot reserve: its free space has to do.
     struct stat info {};
     struct statvfs space {};
     if (::fstat(fd, &info) != 0 || ::fstatvfs(fd, &space) != 0) return errno;
-    const std::uint64_t held = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    const std::uint64_t held = at == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
     const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
     return length <= held + free ? 0 : ENOSPC;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const FileName& file) : subject_(Subject("output", file)) {
+OutputFile::OutputFile(const FileName& file, Placement placement)
+    : subject_(Subject("output", file)), appends_(placement == Placement::Append) {
     const std::string& path = file.path;
     RequirePath(path, "output");
     if (file.IsStandardStream()) {
@@ -136,7 +140,7 @@ OutputFile::OutputFile(const FileName& file) : subject_(Subject("output", file))
     if (!targetExists_ && errno != ENOENT) Fail(errno);
     if (targetExists_ && S_ISDIR(existing.st_mode)) Fail(EISDIR);
     if (targetExists_ && !S_ISREG(existing.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = ::open(target_.c_str(), O_WRONLY | (appends_ ? O_APPEND : O_TRUNC) | O_CLOEXEC);
         if (fd_ < 0) Fail(errno);
         return;
     }
@@ -144,6 +148,7 @@ OutputFile::OutputFile(const FileName& file) : subject_(Subject("output", file))
     // could replace it.
     if (targetExists_ && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
     try {
+        if (targetExists_ && appends_) OpenForAppending();
         CreateTemporary(FolderOf(target_), NameOf(target_));
     } catch (...) {
         Discard();  // no destructor runs for an object that was never made
@@ -179,7 +184,7 @@ void OutputFile::Complete() {
     completed_ = true;
     if (temporary_.empty()) return;
     if (::fsync(fd_) != 0) Fail(errno);
-    renames_ = !targetExists_ || (besideTarget_ && MakeTwin(fd_, temporary_, target_));
+    renames_ = !targetExists_ || (!appends_ && besideTarget_ && MakeTwin(fd_, temporary_, target_));
     if (!renames_) PrepareInPlace();
 }
 
@@ -188,6 +193,8 @@ void OutputFile::Commit() {
     if (temporary_.empty()) return;
     if (renames_) {
         Rename();
+    } else if (appends_) {
+        AppendInPlace();
     } else {
         OverwriteInPlace();
     }
@@ -204,10 +211,59 @@ void OutputFile::Rename() {
     SyncFolder(FolderOf(target_));
 }
 
-void OutputFile::PrepareInPlace() {
+// Held until the run ends, so that no other run writes the target while its
+// old contents are read and the new ones go after them.
+void OutputFile::OpenForAppending() {
     targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (targetFd_ < 0) Fail(errno);
-    if (const int error = ReserveSpace(targetFd_, length_)) Fail(error);
+    if (::flock(targetFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) FailBecause("Cannot write", subject_, "another run is writing it");
+        Fail(errno);
+    }
+    struct stat info {};
+    if (::fstat(targetFd_, &info) != 0) Fail(errno);
+    oldLength_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+void OutputFile::PrepareInPlace() {
+    if (targetFd_ < 0) targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (targetFd_ < 0) Fail(errno);
+    if (const int error = ReserveSpace(targetFd_, oldLength_, length_)) Fail(error);
+}
+
+int OutputFile::CopyInto(std::uint64_t at) {
+    if (::lseek(targetFd_, static_cast<off_t>(at), SEEK_SET) < 0) return errno;
+    off_t offset = 0;
+    while (static_cast<std::uint64_t>(offset) < length_) {
+        const auto step =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length_ - static_cast<std::uint64_t>(offset), kCopyStep));
+        const ssize_t copied = ::sendfile(targetFd_, fd_, &offset, step);
+        if (copied < 0 && errno != EINTR) return errno;
+        if (copied == 0) return EIO;  // the temporary file is shorter than what was written to it
+    }
+    return 0;
+}
+
+// The old bytes are never touched, so a failure takes back what was added
+// and loses nothing. Signals wait, as for an overwrite.
+void OutputFile::AppendInPlace() {
+    const OverwriteUnderway underway;
+    struct stat info {};
+    int error = ::fstat(targetFd_, &info) != 0 ? errno : 0;
+    const bool changed = error == 0 && static_cast<std::uint64_t>(info.st_size) != oldLength_;
+    if (error == 0 && !changed) error = CopyInto(oldLength_);
+    if (error == 0 && !changed && ::fsync(targetFd_) != 0) error = errno;
+    if (error != 0) {
+        static_cast<void>(::ftruncate(targetFd_, static_cast<off_t>(oldLength_)));
+        // The space reserved past the old end goes back too.
+        ::fallocate(targetFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldLength_),
+                    static_cast<off_t>(length_));
+    }
+    Forget();
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    if (changed) FailBecause("Cannot write", subject_, "it changed while the run read it");
+    if (error != 0) Fail(error);
 }
 
 // Nothing may stop this half-way, so signals wait until the target is whole.
@@ -215,16 +271,8 @@ void OutputFile::PrepareInPlace() {
 // temporary file and the message says where.
 void OutputFile::OverwriteInPlace() {
     const OverwriteUnderway underway;
-    off_t offset = 0;
-    int error = 0;
-    while (error == 0 && static_cast<std::uint64_t>(offset) < length_) {
-        const auto step =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length_ - static_cast<std::uint64_t>(offset), kCopyStep));
-        const ssize_t copied = ::sendfile(targetFd_, fd_, &offset, step);
-        if (copied < 0 && errno != EINTR) error = errno;
-        if (copied == 0) error = EIO;  // the temporary file is shorter than what was written to it
-    }
-    if (error == 0 && ::ftruncate(targetFd_, offset) != 0) error = errno;
+    int error = CopyInto(0);
+    if (error == 0 && ::ftruncate(targetFd_, static_cast<off_t>(length_)) != 0) error = errno;
     if (error == 0 && ::fsync(targetFd_) != 0) error = errno;
     if (error != 0) {
         Forget();

@@ -22,9 +22,18 @@ namespace tamsel {
 // is a symbolic link is written through the link (creating a missing file it
 // points to), and devices, pipes and standard output are written straight
 // through. Every failure throws RemovalError.
+//
+// Appended to, as a shell's `>>` would but whole or not at all, the new bytes
+// go after the target's old ones, which stay as they are: the target is
+// locked against other runs from the start, so that its old contents can be
+// read meanwhile, and Commit() copies the new bytes past its old end, with
+// the space reserved first; should that fail, the target is cut back to its
+// old length.
 class OutputFile {
 public:
-    explicit OutputFile(const FileName& file);
+    enum class Placement { Replace, Append };
+
+    explicit OutputFile(const FileName& file, Placement placement = Placement::Replace);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -43,8 +52,13 @@ public:
 private:
     void CreateTemporary(const std::string& folder, const std::string& name);
     bool TryCreateTemporary(std::string pattern);
+    void OpenForAppending();
     void PrepareInPlace();
     void OverwriteInPlace();
+    void AppendInPlace();
+    // Copies the new contents into the target from its byte `at`: 0, or an
+    // error number.
+    int CopyInto(std::uint64_t at);
     void Rename();
     void WriteAll(std::string_view bytes);
     void Forget() noexcept;
@@ -58,6 +72,8 @@ private:
     bool besideTarget_ = false;  // the temporary file is in the target's folder
     bool completed_ = false;
     bool renames_ = false;  // decided by Complete()
+    bool appends_ = false;
+    std::uint64_t oldLength_ = 0;  // of a target appended to
     int fd_ = -1;
     bool ownsFd_ = true;
     int targetFd_ = -1;  // the target, open for an overwrite in place

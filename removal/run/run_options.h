@@ -44,6 +44,10 @@ struct RunOptions {
     std::string_view removed = {};
     // Reads and counts only: nothing is written or created.
     bool dryRun = false;
+    // The output's own lines stay as they are and count as met before the
+    // input's; the lines written go after them (see OutputFile::Placement).
+    // The output's path is then asked for before the input is read.
+    bool append = false;
     // The output is standard output, where a reader waits for each line: a
     // mode that knows a line is kept at first sight writes it at once when
     // the input is a stream (see streamed_run.h). The output's path is then
@@ -54,7 +58,7 @@ struct RunOptions {
     // split at CR LF or LF, and writes nothing else: what the line store and
     // its offering do, on the way the window takes.
     bool KeepsFirstLinesOnly() const {
-        return rule.IsExact() && selection.KnownAtFirstSight() && !keepEmpty && removed.empty() &&
+        return rule.IsExact() && selection.KnownAtFirstSight() && !keepEmpty && removed.empty() && !append &&
                (lineEnd == LineEndChoice::CrLf || lineEnd == LineEndChoice::Lf ||
                 lineEnd == LineEndChoice::FirstInText);
     }

@@ -152,7 +152,7 @@ std::uint64_t WriteTheRestPastMemory(RunHost& host, const RunOptions& options, I
 }  // namespace
 
 bool WritesAsLinesCome(const RunOptions& options, const FileName& input) {
-    return options.writeAsLinesCome && options.selection.KnownAtFirstSight() && !options.dryRun &&
+    return options.writeAsLinesCome && options.selection.KnownAtFirstSight() && !options.dryRun && !options.append &&
            !IsRegularFile(input);
 }
 

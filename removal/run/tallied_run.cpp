@@ -11,6 +11,8 @@
 #include "removal/base/line_hash.h"
 #include "removal/base/removal_error.h"
 #include "removal/base/stage_progress.h"
+#include "removal/files/input_file.h"
+#include "removal/files/input_stream.h"
 #include "removal/keys/line_rule.h"
 #include "removal/run/run_steps.h"
 #include "removal/run/writes_aside.h"
@@ -26,17 +28,58 @@ struct OverBudget {
     std::uint64_t progress;  // told so far
 };
 
+// The lines an output holds already, appended to: met before the input's,
+// numbered from 0 by their keys, and never written again.
+class OutputLines {
+public:
+    OutputLines(std::string_view text, LineEnd lineEnd, const LineRule& rule) : text_{text, lineEnd}, rule_(rule) {
+        text_.ForEachLineAndEnd([&](std::string_view line, std::string_view end) {
+            if (!line.empty()) ++keys_;
+            endMissing_ = !line.empty() && end.empty();
+        });
+    }
+
+    std::uint64_t keys() const { return keys_; }
+    std::uint64_t bytes() const { return text_.text.size(); }
+    // Calls onKey(key) for every non-empty line.
+    template <class OnKey>
+    void ForEachKey(OnKey&& onKey) const {
+        std::string folded;
+        text_.ForEachLineAndEnd([&](std::string_view line, std::string_view) {
+            if (!line.empty()) onKey(KeyOf(rule_, line, folded));
+        });
+    }
+    Seed AsSeed() const {
+        return {keys_, [this](const std::function<void(std::string_view)>& onKey) { ForEachKey(onKey); }};
+    }
+    // What goes before the first line added: a line end for a last line
+    // that has none.
+    std::string_view Ending() const { return endMissing_ ? text_.FirstLineEnd() : std::string_view(); }
+
+private:
+    SplitText text_;
+    const LineRule& rule_;
+    std::uint64_t keys_ = 0;
+    bool endMissing_ = false;
+};
+
 // The lines a mode writes, found in memory or past it, and each one's count.
 class Chosen {
 public:
     // In memory: the marks, and the counts of the written lines in their
     // order.
-    Chosen(LineMarks marks, std::vector<std::uint64_t> counts, std::uint64_t emptyLines)
-        : inMemory_(std::move(marks)), counts_(std::move(counts)), emptyLines_(emptyLines) {}
-    Chosen(SpilledChoice spilled, const LineRule& rule) : spilled_(std::move(spilled)), rule_(&rule) {}
+    Chosen(LineMarks marks, std::vector<std::uint64_t> counts, std::uint64_t emptyLines, std::uint64_t seedKeys)
+        : inMemory_(std::move(marks)), counts_(std::move(counts)), emptyLines_(emptyLines), seedKeys_(seedKeys) {}
+    Chosen(SpilledChoice spilled, const LineRule& rule, std::uint64_t seedKeys)
+        : seedKeys_(seedKeys), spilled_(std::move(spilled)), rule_(&rule) {}
 
     const LineMarks& marks() const { return spilled_ ? spilled_->marks : *inMemory_; }
-    std::uint64_t emptyLines() const { return spilled_ ? spilled_->emptyLines : emptyLines_; }
+    // Whether the input's line `line` is written.
+    bool IsChosen(std::uint64_t line) const { return marks().IsMarked(seedKeys_ + line); }
+    // The input's lines, and how many of them are written.
+    Counts CountsOf(bool keepEmpty) const {
+        return Counts::Of(marks().lines - seedKeys_, marks().count + (keepEmpty ? emptyLines() : 0));
+    }
     // The count of the next written line, `line`.
     std::uint64_t NextCount(std::string_view line) {
         if (!spilled_) return counts_[read_++];
@@ -47,20 +90,27 @@ public:
 private:
     std::optional<LineMarks> inMemory_;
     std::vector<std::uint64_t> counts_;
+    std::uint64_t emptyLines() const { return spilled_ ? spilled_->emptyLines : emptyLines_; }
+
     std::uint64_t emptyLines_ = 0;
+    std::uint64_t seedKeys_;
     std::size_t read_ = 0;
     std::optional<SpilledChoice> spilled_;
     const LineRule* rule_ = nullptr;
     std::string folded_;
 };
 
-// Groups the lines of `text` by key, numbering them from 0, and marks those
-// the mode writes, yielding once for each. Throws OverBudget once `budget`
-// no longer holds the input and its groups.
-Chosen TallyLines(const SplitText& text, RunHost& host, const RunOptions& options, std::uint64_t budget) {
+// Groups the lines of `text` by key, numbering them after the seed's, and
+// marks those the mode writes, yielding once for each. Throws OverBudget
+// once `budget` no longer holds the input, the seed and their groups.
+Chosen TallyLines(const SplitText& text, const OutputLines* seed, RunHost& host, const RunOptions& options,
+                  std::uint64_t budget) {
     Tally tally(/*keysLast=*/!options.rule.ignoreCase);
     StageProgress progress(host, RunHost::Stage::Removing, text.text.size());
     std::uint64_t lines = 0, emptyLines = 0;
+    if (seed != nullptr) seed->ForEachKey([&](std::string_view key) { tally.Add(lines++, key, LineHash(key)); });
+    const std::uint64_t seedKeys = lines;
+    const std::uint64_t held = text.text.size() + (seed != nullptr ? seed->bytes() : 0);
     std::string folded;
     text.ForEachLineAndEndIn(0, text.text.size(), [&](std::size_t offset, std::size_t size, std::size_t endSize) {
         const std::uint64_t line = lines++;
@@ -69,7 +119,7 @@ Chosen TallyLines(const SplitText& text, RunHost& host, const RunOptions& option
         } else {
             const std::string_view key = KeyOf(options.rule, text.text.substr(offset, size), folded);
             if (tally.Add(line, key, LineHash(key))) {
-                if (text.text.size() + tally.MemoryTaken() > budget) {
+                if (held + tally.MemoryTaken() > budget) {
                     throw OverBudget{progress.reported()};
                 }
             }
@@ -79,7 +129,8 @@ Chosen TallyLines(const SplitText& text, RunHost& host, const RunOptions& option
     });
     LineMarks marks(lines);
     const Selection& selection = options.selection;
-    MarkChosen(tally, selection, marks, [&](std::uint64_t, const Tally::Group&) { host.Yield(); });
+    MarkChosen(
+        tally, selection, marks, [&](std::uint64_t, const Tally::Group&) { host.Yield(); }, seedKeys);
     std::vector<std::uint64_t> counts;
     if (selection.counts) {
         marks.BuildRanks();
@@ -88,27 +139,29 @@ Chosen TallyLines(const SplitText& text, RunHost& host, const RunOptions& option
             if (selection.Writes(group.count)) counts[marks.RankOf(selection.Chosen(group))] = group.count;
         }
     }
-    return Chosen(std::move(marks), std::move(counts), emptyLines);
+    return Chosen(std::move(marks), std::move(counts), emptyLines, seedKeys);
 }
 
 // The lines the mode writes, found in memory while the input and their
 // groups fit the budget, else with temporary files; reports the lines
 // loaded.
-Chosen FindChosen(const SplitText& text, const InputRead& read, RunHost& host, const RunOptions& options,
-                  const SpillPlan& plan) {
-    const SpilledMode mode{options.rule, options.selection};
+Chosen FindChosen(const SplitText& text, const OutputLines* seed, const InputRead& read, RunHost& host,
+                  const RunOptions& options, const SpillPlan& plan) {
+    const Seed spilledSeed = seed != nullptr ? seed->AsSeed() : Seed{};
+    const SpilledMode mode{options.rule, options.selection, seed != nullptr ? &spilledSeed : nullptr};
+    const std::uint64_t seedKeys = spilledSeed.keys;
     if (!read.counted) {
         return Chosen(FindChosenLines(text, mode, host, plan, {RunHost::Stage::Reading},
                                       [&](std::uint64_t lines) { host.Loaded(Counts::Of(lines, 0).loaded); }),
-                      options.rule);
+                      options.rule, seedKeys);
     }
     const std::uint64_t lines = text.text.empty() ? 0 : static_cast<std::uint64_t>(read.lineEnds) + 1;
     host.Loaded(Counts::Of(lines, 0).loaded);
     try {
-        return TallyLines(text, host, options, plan.memoryBudget);
+        return TallyLines(text, seed, host, options, plan.memoryBudget);
     } catch (const OverBudget& reached) {
         return Chosen(FindChosenLines(text, mode, host, plan, {RunHost::Stage::Removing, reached.progress, 0}, {}),
-                      options.rule);
+                      options.rule, seedKeys);
     }
 }
 
@@ -177,7 +230,7 @@ void WriteLines(const SplitText& text, Chosen& chosen, const RunOptions& options
         };
         if (size == 0) {
             if (options.keepEmpty && endSize > 0) output.Piece(piece);
-        } else if (chosen.marks().IsMarked(number)) {
+        } else if (chosen.IsChosen(number)) {
             if (options.selection.counts) output.Copy(CountPrefix(chosen.NextCount(piece.substr(0, size)), room));
             write(output);
         } else if (removed != nullptr) {
@@ -188,15 +241,16 @@ void WriteLines(const SplitText& text, Chosen& chosen, const RunOptions& options
     });
 }
 
-// Writes the lines chosen to a new output, and the others to a new file of
-// removed lines when one is asked for, and puts them in place.
-void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& options, const FileName& output,
-                  RunHost& host) {
-    OutputFile outputFile(output);
+// Writes the lines chosen to the output, after `ending` (see
+// OutputLines::Ending), and the others to a new file of removed lines when
+// one is asked for, and puts them in place.
+void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& options, OutputFile& outputFile,
+                  std::string_view ending, RunHost& host) {
     std::optional<OutputFile> removedFile;
     if (!options.removed.empty()) removedFile.emplace(FileName{std::string(options.removed), options.dash});
     {
         Gathered toOutput(outputFile, host);
+        if (chosen.CountsOf(options.keepEmpty).remaining > 0) toOutput.Copy(ending);
         std::optional<Gathered> toRemoved;
         if (removedFile) toRemoved.emplace(*removedFile, host);
         WriteLines(text, chosen, options, toOutput, toRemoved ? &*toRemoved : nullptr, host);
@@ -207,24 +261,50 @@ void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& optio
     ReplaceOutputs({&outputFile}, host);
 }
 
+// The output appended to: open, and locked against other runs, before the
+// input is read, as its lines are met first. On a dry run it is only read.
+struct AppendedOutput {
+    AppendedOutput(FileName output, bool dryRun) : name(std::move(output)) {
+        if (!dryRun) file.emplace(name, OutputFile::Placement::Append);
+        // Nothing else is a list of lines to keep: a device, a pipe or no file.
+        if (IsRegularFile(name)) text = ReadWholeFile(name, {}, {}, "output");
+    }
+
+    // Under FirstInText the output's own first line end decides how it is
+    // split, as the input's does for the input; one without, as the input.
+    LineEnd LineEndOf(LineEndChoice choice, LineEnd input) const {
+        const bool decides = choice == LineEndChoice::FirstInText && text.view().find('\n') != std::string_view::npos;
+        return decides ? ChosenLineEnd(text.view(), choice) : input;
+    }
+
+    FileName name;
+    std::optional<OutputFile> file;
+    Text text;
+};
+
 }  // namespace
 
 void RemoveByTally(RunHost& host, const RunOptions& options, const FileName& input, const SpillPlan& plan) {
+    std::optional<AppendedOutput> appended;
+    if (options.append) appended.emplace(FileName{host.OutputPath(), options.dash}, options.dryRun);
     const InputRead read = ReadInput(input, host, options.lineEnd, plan);
     const SplitText text{read.text.view(), read.lineEnd};
+    std::optional<OutputLines> seed;
+    if (appended) seed.emplace(appended->text.view(), appended->LineEndOf(options.lineEnd, read.lineEnd), options.rule);
     std::optional<Chosen> chosen;
     try {
-        chosen.emplace(FindChosen(text, read, host, options, plan));
+        chosen.emplace(FindChosen(text, seed ? &*seed : nullptr, read, host, options, plan));
     } catch (const std::bad_alloc&) {
         FailForMemory("keep the lines of", Subject("input", input));
     }
-    const LineMarks& marks = chosen->marks();
-    host.Counted(Counts::Of(marks.lines, marks.count + (options.keepEmpty ? chosen->emptyLines() : 0)));
+    host.Counted(chosen->CountsOf(options.keepEmpty));
     if (options.dryRun) return;
 
-    const FileName output{host.OutputPath(), options.dash};
+    const FileName output = appended ? appended->name : FileName{host.OutputPath(), options.dash};
     try {
-        WriteOutputs(text, *chosen, options, output, host);
+        std::optional<OutputFile> replaced;
+        if (!appended) replaced.emplace(output);
+        WriteOutputs(text, *chosen, options, appended ? *appended->file : *replaced, seed ? seed->Ending() : "", host);
     } catch (const std::bad_alloc&) {
         FailForMemory("write", Subject("output", output));
     }

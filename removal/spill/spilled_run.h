@@ -56,7 +56,7 @@ LineMarks FindKeptLines(const SplitText& text, RunHost& host, const SpillPlan& p
 // are there already and so are not written: an output's own lines, appended
 // to, or the lines a stream gave before it outgrew memory.
 struct Seed {
-    std::uint64_t keys;
+    std::uint64_t keys = 0;
     std::function<void(const std::function<void(std::string_view key)>& onKey)> forEachKey;
 };
 

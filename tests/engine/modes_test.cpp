@@ -3,8 +3,15 @@
 // against what it should give written out by hand, and every mode against a
 // plain run written the obvious way, in memory and with the lines past a
 // tiny memory budget, where they go to temporary files.
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +27,7 @@ using testing::FolderRun;
 using testing::PlainRun;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::WriteFile;
 
 // Where a run finds its lines: in memory, past it at once (a budget far
 // below the input), or past it part-way (a budget that holds the input and
@@ -172,6 +180,100 @@ TEST(Modes, ADryRunCountsAndWritesNothing) {
     run.Run(options);
     EXPECT_EQ(run.host.counts, (Counts{3, 2, 2}));
     EXPECT_EQ(run.dir.Names(), std::vector<std::string>{"in.txt"});
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+struct AppendCase {
+    const char* name;
+    std::optional<std::string> existing;  // none: no output yet
+    std::string input;
+    RunOptions options;
+    std::string output;
+};
+
+// The output's own lines stay as they are and only the lines it lacks
+// follow, the same in memory and past it as the plain run, and the output
+// stays the file it was.
+TEST(Modes, AppendingAddsOnlyTheLinesTheOutputLacks) {
+    const std::vector<AppendCase> cases = {
+        {"new lines after the old", "a\nb\n", "b\nc\na\nd\nc\n", With(LineEndChoice::Lf), "a\nb\nc\nd\n"},
+        {"a line end first for a last line without", "a\nb", "c\n", With(LineEndChoice::Lf), "a\nb\nc\n"},
+        {"nothing new leaves the output as it was", "a\nb", "b\na\n", With(LineEndChoice::Lf), "a\nb"},
+        {"the output's own first line end splits it", "q\r\nx\r\n", "x\ny", With(LineEndChoice::FirstInText),
+         "q\r\nx\r\ny\n"},
+        {"CR LF and LF alike", "a\r\n", "a\nb\n", With(LineEndChoice::LfOrCrLf), "a\r\nb\n"},
+        {"the same by case folding", "Apple\n", "APPLE\nPear\npear\n", With(LineEndChoice::Lf, {.ignoreCase = true}),
+         "Apple\nPear\n"},
+        {"the output's own repeats stay", "a\na\n", "a\nb\n", With(LineEndChoice::Lf), "a\na\nb\n"},
+        {"empty lines kept where they stand", "a\n", "\nb\n\n", With(LineEndChoice::Lf, {}, {}, true), "a\n\nb\n\n"},
+        {"a missing output is made", std::nullopt, "a\na\nb\n", With(LineEndChoice::Lf), "a\nb\n"},
+    };
+    TempDir scratch;
+    for (const AppendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options = c.options;
+        options.append = true;
+        const testing::PlainResult plain = PlainRun(c.input, options, c.existing.value_or(""));
+        EXPECT_EQ(plain.output, c.output) << "the plain run agrees";
+        for (const Budget budget : {Budget::Ample, Budget::Tiny, Budget::ForAFewGroups}) {
+            SCOPED_TRACE(static_cast<int>(budget));
+            FolderRun run(c.input);
+            const std::string output = run.dir / "out.txt";
+            if (c.existing) WriteFile(output, *c.existing);
+            const ino_t inode = InodeOf(output);
+            if (budget != Budget::Ample) {
+                options.memoryBudget = budget == Budget::Tiny ? 64 : c.input.size() + 40 * 64;
+                options.temporaryFolder = scratch.path();
+            }
+            run.Run(options);
+            EXPECT_EQ(run.Output(), c.output);
+            EXPECT_EQ(run.host.counts, plain.counts);
+            if (c.existing) {
+                EXPECT_EQ(InodeOf(output), inode);
+            }
+            EXPECT_EQ(run.dir.Names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+            EXPECT_TRUE(scratch.Names().empty());
+        }
+    }
+}
+
+// An output that another run holds, or that changes while the run reads
+// it, is left as it is, and the run says why.
+TEST(Modes, AppendingFailsWholeWhenAnotherWriterComesFirst) {
+    const std::string old = "a\nb\n";
+    RunOptions options = With(LineEndChoice::Lf);
+    options.append = true;
+    {
+        SCOPED_TRACE("another run holds the output");
+        FolderRun run("c\n");
+        WriteFile(run.dir / "out.txt", old);
+        const int held = ::open((run.dir / "out.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_THROW(
+            try { run.Run(options); } catch (const RemovalError& error) {
+                EXPECT_STREQ(
+                    error.what(),
+                    ("Cannot write output file \"" + run.dir / "out.txt" + "\": another run is writing it").c_str());
+                throw;
+            },
+            RemovalError);
+        ::close(held);
+        EXPECT_EQ(run.Output(), old);
+    }
+    {
+        SCOPED_TRACE("the output grows while the run reads it");
+        FolderRun run("c\nd\n");
+        WriteFile(run.dir / "out.txt", old);
+        const std::string grown = old + "written meanwhile\n";
+        run.host.onYield = [&] { WriteFile(run.dir / "out.txt", grown); };
+        EXPECT_THROW(run.Run(options), RemovalError);
+        EXPECT_EQ(run.Output(), grown);
+        EXPECT_EQ(run.dir.Names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    }
 }
 
 }  // namespace

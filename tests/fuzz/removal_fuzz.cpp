@@ -9,9 +9,11 @@
 // so that small inputs cross many block boundaries, or when 0 the run's own
 // choice, and then bit 2 gives the run a memory budget so small that it finds
 // the kept lines with temporary files). The second byte, when not 0, picks a
-// mode (bits 0 and 1: lines end at LF or CR LF alike, or at NUL; bit 2: the
-// last occurrence; bits 3 and 4: only repeated or only unique lines; bit 5:
-// counts; bit 6: empty lines kept; bit 7: a third byte gives what makes two
+// mode (bits 0 and 1: lines end at LF or CR LF alike, or at NUL, or, when
+// both are set, the first half of the text is an output appended to and the
+// rest the input, bits 2 to 5 then unused; bit 2: the last occurrence; bits
+// 3 and 4: only repeated or only unique lines; bit 5: counts; bit 6: empty
+// lines kept; bit 7: a third byte gives what makes two
 // lines the same: bit 0 trim, bit 1 ignore case, bits 2-3 fields, 4-5
 // characters skipped, 6-7 characters checked), held against the plain run of
 // tests/support, with the removed lines, in memory or past it. The remaining
@@ -137,6 +139,10 @@ tamsel::RunOptions WithMode(tamsel::RunOptions options, std::uint8_t mode, std::
     options.selection.only = only == 1 ? Only::Repeated : only == 2 ? Only::Unique : Only::All;
     options.selection.counts = (mode & 32) != 0;
     options.keepEmpty = (mode & 64) != 0;
+    if ((mode & 3) == 3) {
+        options.append = true;
+        options.selection = {};
+    }
     if ((mode & 128) != 0) {
         options.rule.trim = (rule & 1) != 0;
         options.rule.ignoreCase = (rule & 2) != 0;
@@ -148,10 +154,15 @@ tamsel::RunOptions WithMode(tamsel::RunOptions options, std::uint8_t mode, std::
 }
 
 // A run in a mode, held against the plain run.
-void CheckMode(const std::string& text, const tamsel::RunOptions& options) {
+void CheckMode(std::string text, const tamsel::RunOptions& options) {
     const std::string input = Folder() / "in";
     const std::string output = Folder() / "out";
     const std::string removed = Folder() / "removed";
+    const std::string existing = options.append ? text.substr(0, text.size() / 2) : "";
+    if (options.append) {
+        text.erase(0, existing.size());
+        WriteFile(output, existing);
+    }
     WriteFile(input, text);
     RecordingHost host(input, output);
     tamsel::RunOptions withRemoved = options;
@@ -162,7 +173,7 @@ void CheckMode(const std::string& text, const tamsel::RunOptions& options) {
     } catch (const tamsel::RemovalError& error) {
         Differ(error.what());
     }
-    const tamsel::testing::PlainResult plain = tamsel::testing::PlainRun(text, options);
+    const tamsel::testing::PlainResult plain = tamsel::testing::PlainRun(text, options, existing);
     Check(ReadFile(output) == plain.output, "output bytes in a mode");
     Check(ReadFile(removed) == plain.removed, "removed lines in a mode");
     Check(host.counts == plain.counts, "counts in a mode");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace tamsel::testing {
@@ -15,13 +16,17 @@ struct Line {
     std::string end;
 };
 
+// FirstInText as the text's first LF decides it: CR LF, or else LF.
+LineEndChoice Decided(const std::string& text, LineEndChoice choice) {
+    if (choice != LineEndChoice::FirstInText) return choice;
+    const std::size_t lf = text.find('\n');
+    return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? LineEndChoice::CrLf : LineEndChoice::Lf;
+}
+
 std::vector<Line> Split(const std::string& text, LineEndChoice choice) {
     std::vector<Line> lines;
     if (text.empty()) return lines;
-    if (choice == LineEndChoice::FirstInText) {
-        const std::size_t lf = text.find('\n');
-        choice = lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? LineEndChoice::CrLf : LineEndChoice::Lf;
-    }
+    choice = Decided(text, choice);
     const std::string separator = choice == LineEndChoice::CrLf  ? "\r\n"
                                   : choice == LineEndChoice::Nul ? std::string(1, '\0')
                                                                  : "\n";
@@ -92,9 +97,36 @@ std::string CountPrefix(std::uint64_t count) {
     return std::string(digits.size() < 7 ? 7 - digits.size() : 0, ' ') + digits + " ";
 }
 
+// The keys of what an output appended to holds, split at its own first line
+// end (the input's when it has none), and the line end to add before what
+// is appended when its last line has none.
+std::set<std::string> KeysOfExisting(const std::string& existing, const std::string& input, const RunOptions& options,
+                                     std::string& ending) {
+    const LineEndChoice choice =
+        existing.find('\n') != std::string::npos ? Decided(existing, options.lineEnd) : Decided(input, options.lineEnd);
+    std::set<std::string> keys;
+    const std::vector<Line> lines = Split(existing, choice);
+    for (const Line& line : lines) {
+        if (!line.bytes.empty()) keys.insert(Key(line.bytes, options.rule));
+    }
+    if (!lines.empty() && !lines.back().bytes.empty()) {
+        ending = choice == LineEndChoice::CrLf ? "\r\n" : choice == LineEndChoice::Nul ? std::string(1, '\0') : "\n";
+        for (const Line& line : lines) {
+            if (!line.end.empty()) {
+                ending = line.end;
+                break;
+            }
+        }
+    }
+    return keys;
+}
+
 }  // namespace
 
-PlainResult PlainRun(const std::string& input, const RunOptions& options) {
+PlainResult PlainRun(const std::string& input, const RunOptions& options, const std::string& existing) {
+    std::string ending;
+    const std::set<std::string> met =
+        options.append ? KeysOfExisting(existing, input, options, ending) : std::set<std::string>{};
     const std::vector<Line> lines = Split(input, options.lineEnd);
     std::string firstEnd = options.lineEnd == LineEndChoice::CrLf  ? "\r\n"
                            : options.lineEnd == LineEndChoice::Nul ? std::string(1, '\0')
@@ -133,7 +165,7 @@ PlainResult PlainRun(const std::string& input, const RunOptions& options) {
         const bool wanted = options.selection.only == Only::All ||
                             (options.selection.only == Only::Repeated ? group.count > 1 : group.count == 1);
         const std::size_t chosen = options.selection.keep == Keep::First ? group.first : group.last;
-        if (wanted && chosen == i) {
+        if (wanted && chosen == i && !met.contains(keys[i])) {
             if (options.selection.counts) result.output += CountPrefix(group.count);
             result.output += piece;
             ++written;
@@ -143,6 +175,7 @@ PlainResult PlainRun(const std::string& input, const RunOptions& options) {
     }
     const auto total = static_cast<std::int64_t>(lines.size());
     result.counts = {total - 1, written, total - written};
+    if (options.append) result.output = existing + (written > 0 ? ending : "") + result.output;
     return result;
 }
 

@@ -19,7 +19,8 @@ struct PlainResult {
 
 // What a run of `options` on `input` writes and counts. Takes of the options
 // the line end (any but FirstInText, which it decides itself, LF when the
-// text has none), the rule, the selection and keepEmpty.
-PlainResult PlainRun(const std::string& input, const RunOptions& options);
+// text has none), the rule, the selection, keepEmpty and append, with
+// `existing` as what the output holds before.
+PlainResult PlainRun(const std::string& input, const RunOptions& options, const std::string& existing = "");
 
 }  // namespace tamsel::testing
