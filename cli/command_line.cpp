@@ -2,12 +2,13 @@
 
 #include "removal/system/memory_budget.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
-#include <array>
+#include <charconv>
+#include <initializer_list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,139 +24,296 @@ struct UsageError {
     std::string hint = "";
 };
 
-// The arguments after the program's name.
-using Arguments = std::vector<std::string>;
+// What getopt_long gives for an option: its short letter, or one of these
+// for an option that has none.
+enum LongOnly : int { kKeep = 256, kKeepEmpty, kEol, kRemoved, kMemory, kTemporaryDirectory };
+// Not an option of its own: --keep=last, for the options it cannot go with.
+constexpr int kKeepLast = 512;
 
-// CLI11 reads the command line; every text the user sees is ours. It keeps
-// what it could not place (unknown options, operands beyond OUTPUT) with how
-// it classified each, which tells an unknown option from an extra name.
-class Parser final : public CLI::App {
+constexpr const char* kSameHeading = "What makes two lines the same (applied in this order):";
+constexpr const char* kWrittenHeading = "Which lines are written:";
+constexpr const char* kRecordsHeading = "How lines end:";
+constexpr const char* kWhereHeading = "Where things go:";
+constexpr const char* kResourcesHeading = "Memory and temporary files:";
+constexpr const char* kOtherHeading = "Other:";
+
+struct Option {
+    int key;
+    const char* name;   // the long name, without "--"
+    const char* value;  // what its value is called in the help; null for a flag
+    const char* heading;
+    const char* description;
+};
+
+// Every option, in the order --help lists them.
+const std::vector<Option> kOptions = {
+    {'t', "trim", nullptr, kSameHeading, "ignore blanks (spaces, tabs) at both ends"},
+    {'f', "skip-fields", "N", kSameHeading, "ignore the first N fields"},
+    {'s', "skip-chars", "N", kSameHeading, "then ignore N characters"},
+    {'w', "check-chars", "N", kSameHeading, "then compare at most N characters"},
+    {'i', "ignore-case", nullptr, kSameHeading, "then ignore case (Unicode case folding)"},
+    {kKeep, "keep", "WHICH", kWrittenHeading, "the occurrence written: first (default) or last"},
+    {'d', "repeated", nullptr, kWrittenHeading, "only lines that occur more than once"},
+    {'u', "unique", nullptr, kWrittenHeading, "only lines that occur exactly once"},
+    {'c', "count", nullptr, kWrittenHeading, "prefix lines with how often they occur"},
+    {kKeepEmpty, "keep-empty", nullptr, kWrittenHeading, "write every empty line where it stands"},
+    {kEol, "eol", "END", kRecordsHeading, "END: auto (the default), crlf, lf or any"},
+    {'z', "zero-terminated", nullptr, kRecordsHeading, "records end at NUL, not at a line end"},
+    {kRemoved, "removed", "FILE", kWhereHeading, "put the lines not written in FILE"},
+    {'a', "append", nullptr, kWhereHeading, "add to OUTPUT only the lines it lacks"},
+    {'n', "dry-run", nullptr, kWhereHeading, "read and count: write and create nothing"},
+    {'q', "quiet", nullptr, kWhereHeading, "print no counts"},
+    {kMemory, "memory", "SIZE", kResourcesHeading, "use at most SIZE (as 400M) of memory for lines"},
+    {kTemporaryDirectory, "temporary-directory", "DIR", kResourcesHeading, "put temporary files in DIR, not $TMPDIR"},
+    {'h', "help", nullptr, kOtherHeading, "display this help and exit"},
+    {'V', "version", nullptr, kOtherHeading, "output version information and exit"},
+};
+
+// Options that cannot mean anything together.
+const std::vector<std::pair<int, int>> kIncompatible = {
+    {'d', 'u'}, {'a', kKeepLast}, {'a', 'c'}, {'a', 'd'}, {'a', 'u'}, {'n', kRemoved}, {'z', kEol},
+};
+
+const Option& OptionOf(int key) {
+    return *std::ranges::find_if(kOptions, [key](const Option& option) { return option.key == key; });
+}
+
+std::string LongName(int key) { return key == kKeepLast ? "--keep=last" : std::string("--") + OptionOf(key).name; }
+
+std::vector<OptionHelp> Help() {
+    std::vector<OptionHelp> help;
+    for (const Option& option : kOptions) {
+        const bool hasLetter = option.key < kKeep;
+        help.push_back({hasLetter ? std::string("-") + static_cast<char>(option.key) : "",
+                        std::string("--") + option.name, option.value != nullptr ? option.value : "",
+                        option.description, option.heading});
+    }
+    return help;
+}
+
+// The short letters and the long options as getopt_long takes them; a
+// leading ':' tells a missing value from an unknown option.
+struct GetoptTables {
+    std::string letters = ":";
+    std::vector<::option> longOptions;
+
+    GetoptTables() {
+        for (const Option& option : kOptions) {
+            const int argument = option.value != nullptr ? required_argument : no_argument;
+            longOptions.push_back({option.name, argument, nullptr, option.key});
+            if (option.key >= kKeep) continue;
+            letters += static_cast<char>(option.key);
+            if (argument == required_argument) letters += ':';
+        }
+        longOptions.push_back({nullptr, 0, nullptr, 0});
+    }
+};
+
+template <class Value>
+Value Choice(const std::string& value, int key, std::initializer_list<std::pair<const char*, Value>> choices) {
+    std::vector<std::string> names;
+    for (const auto& [name, choice] : choices) {
+        if (value == name) return choice;
+        names.push_back(name);
+    }
+    throw UsageError{InvalidArgument(value, LongName(key)), ValidArguments(names)};
+}
+
+std::uint64_t Number(const std::string& value, int key, const char* counted) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+        throw UsageError{InvalidArgument(value, LongName(key)),
+                         std::string("Expected a number of ") + counted + ", as 2."};
+    }
+    return number;
+}
+
+std::string Name(const std::string& value, int key, const char* named) {
+    if (value.empty()) throw UsageError{InvalidArgument(value, LongName(key)), std::string("Expected ") + named + "."};
+    return value;
+}
+
+std::uint64_t Size(const std::string& value, int key) {
+    const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
+    if (!bytes) {
+        throw UsageError{InvalidArgument(value, LongName(key)),
+                         "Expected a size: a number of bytes with K, M, G or T after it, as 400M or 2G."};
+    }
+    return *bytes;
+}
+
+// Sets what option `key` says, with `value` when it takes one, and notes it
+// in `given`.
+void ApplyOption(int key, const std::string& value, CommandLine& line, std::set<int>& given) {
+    given.insert(key);
+    switch (key) {
+        case 't':
+            line.rule.trim = true;
+            break;
+        case 'f':
+            line.rule.skipFields = Number(value, key, "fields");
+            break;
+        case 's':
+            line.rule.skipChars = Number(value, key, "characters");
+            break;
+        case 'w':
+            line.rule.checkChars = Number(value, key, "characters");
+            break;
+        case 'i':
+            line.rule.ignoreCase = true;
+            break;
+        case kKeep:
+            line.selection.keep = Choice(value, key, {std::pair{"first", Keep::First}, {"last", Keep::Last}});
+            if (line.selection.keep == Keep::Last)
+                given.insert(kKeepLast);
+            else
+                given.erase(kKeepLast);
+            break;
+        case 'd':
+            line.selection.only = Only::Repeated;
+            break;
+        case 'u':
+            line.selection.only = Only::Unique;
+            break;
+        case 'c':
+            line.selection.counts = true;
+            break;
+        case kKeepEmpty:
+            line.keepEmpty = true;
+            break;
+        case kEol:
+            line.lineEnd = Choice(value, key,
+                                  {std::pair{"auto", LineEndChoice::FirstInText},
+                                   {"crlf", LineEndChoice::CrLf},
+                                   {"lf", LineEndChoice::Lf},
+                                   {"any", LineEndChoice::LfOrCrLf}});
+            break;
+        case 'z':
+            line.lineEnd = LineEndChoice::Nul;
+            break;
+        case kRemoved:
+            line.removed = Name(value, key, "a file name, or - for standard output");
+            break;
+        case 'a':
+            line.append = true;
+            break;
+        case 'n':
+            line.dryRun = true;
+            break;
+        case 'q':
+            line.quiet = true;
+            break;
+        case kMemory:
+            line.memory = Size(value, key);
+            break;
+        case kTemporaryDirectory:
+            line.temporaryDirectory = Name(value, key, "a folder");
+            break;
+    }
+}
+
+bool NamesAFile(const std::string& name) {
+    struct stat status;
+    return ::lstat(name.c_str(), &status) == 0;
+}
+
+// "--ke" may be --keep or --keep-empty.
+std::vector<std::string> LongNamesStartingWith(const std::string& given) {
+    const std::string prefix = given.substr(2, given.find('=') - 2);
+    std::vector<std::string> names;
+    for (const Option& option : kOptions) {
+        if (std::string_view(option.name).starts_with(prefix)) names.push_back(std::string("--") + option.name);
+    }
+    return names;
+}
+
+// What getopt_long refused: `argument` is the argument it was reading,
+// `letter` the option it recognised in it (0 for none).
+UsageError Refused(const std::string& argument, int letter) {
+    if (!argument.starts_with("--")) {
+        // "-out.txt" reads as the options -o -u -t ...: more often a name
+        // than a mistyped option. In "-qx" the "x" is no name the user gave.
+        const bool aName = argument[1] == letter || NamesAFile(argument);
+        return {InvalidOption(static_cast<char>(letter)), aName ? DashNameHint(argument) : ""};
+    }
+    if (letter != 0) return {ArgumentNotAllowed(LongName(letter))};
+    const std::vector<std::string> candidates = LongNamesStartingWith(argument);
+    if (candidates.size() > 1) return {AmbiguousOption(argument.substr(0, argument.find('=')), candidates)};
+    return {UnrecognizedOption(argument), NamesAFile(argument) ? DashNameHint(argument) : ""};
+}
+
+UsageError MissingValue(const std::string& argument, int key) {
+    return {MissingArgument(argument.starts_with("--") ? LongName(key) : std::string("-") + static_cast<char>(key))};
+}
+
+void RejectIncompatible(const std::set<int>& given) {
+    for (const auto& [a, b] : kIncompatible) {
+        if (given.contains(a) && given.contains(b)) throw UsageError{IncompatibleOptions(LongName(a), LongName(b))};
+    }
+}
+
+void TakeOperands(const std::vector<std::string>& operands, CommandLine& line) {
+    if (operands.size() > 2) throw UsageError{ExtraOperand(operands[2])};
+    if (!operands.empty()) line.input = operands[0];
+    if (operands.size() > 1) line.output = operands[1];
+    if (line.append && line.output == "-") throw UsageError{NeedsAFile("--append", "OUTPUT")};
+    if (line.removed == "-" && line.output == "-") throw UsageError{BothStandardOutput("--removed=-")};
+}
+
+// getopt_long reorders what it is given, as GNU tools let options follow
+// names; these are copies it may reorder.
+class Arguments {
 public:
-    Parser() : CLI::App("", "tamsel-cli") {
-        allow_extras();
-        option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one given wins
+    Arguments(int argc, const char* const* argv) : texts_(argv, argv + argc) {
+        for (std::string& text : texts_) pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
     }
-
-    void RejectLeftovers(const Arguments& arguments) const {
-        for (const auto& [kind, argument] : missing_) RejectLeftover(kind, argument, arguments);
-    }
-
-    // "--quiet=yes": CLI11 would take the value; GNU tools refuse it.
-    void RejectFlagValues(const Arguments& arguments) const {
-        for (const std::string& argument : arguments) {
-            if (argument == "--") return;
-            const auto equals = argument.find('=');
-            if (!argument.starts_with("--") || equals == std::string::npos) continue;
-            const std::string option = argument.substr(0, equals);
-            const CLI::Option* known = get_option_no_throw(option);
-            if (known != nullptr && known->get_items_expected_max() == 0) throw UsageError{ArgumentNotAllowed(option)};
+    int count() const { return static_cast<int>(texts_.size()); }
+    char** pointers() { return pointers_.data(); }
+    std::string At(int index) const { return pointers_[static_cast<std::size_t>(index)]; }
+    // The first argument from `index` on that holds options: where
+    // getopt_long reads next, past the names it leaves for later.
+    std::string OptionsFrom(int index) const {
+        for (auto at = static_cast<std::size_t>(index); at < texts_.size(); ++at) {
+            const std::string_view text = pointers_[at];
+            if (text.size() > 1 && text.starts_with('-')) return std::string(text);
         }
-    }
-
-    std::vector<OptionHelp> Help() const {
-        std::vector<OptionHelp> help;
-        for (const CLI::Option* option : get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
-            const auto& shortNames = option->get_snames();
-            help.push_back({shortNames.empty() ? "" : "-" + shortNames.front(), "--" + option->get_lnames().front(),
-                            option->get_items_expected_max() == 0 ? "" : option->get_type_name(),
-                            option->get_description()});
-        }
-        return help;
+        return "";
     }
 
 private:
-    static void RejectLeftover(CLI::detail::Classifier kind, const std::string& argument, const Arguments& arguments) {
-        switch (kind) {
-            case CLI::detail::Classifier::LONG:
-                throw UsageError{UnrecognizedOption(argument), NamesAFile(argument) ? DashNameHint(argument) : ""};
-            case CLI::detail::Classifier::SHORT: {
-                // "-out.txt" reads as the options -o -u -t ...: more often a
-                // name than a mistyped option. In "-qx" the "-x" left over
-                // is no name the user gave.
-                const bool given = std::ranges::find(arguments, argument) != arguments.end();
-                throw UsageError{InvalidOption(argument[1]), given ? DashNameHint(argument) : ""};
-            }
-            case CLI::detail::Classifier::POSITIONAL_MARK:
-                return;  // the "--" itself, kept here too
-            default:
-                throw UsageError{ExtraOperand(argument)};
-        }
-    }
-
-    static bool NamesAFile(const std::string& name) {
-        struct stat status;
-        return ::lstat(name.c_str(), &status) == 0;
-    }
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
 };
-
-// Option values as given, checked and converted by Finish.
-struct GivenValues {
-    std::string eol = "auto";
-    std::string memory;
-};
-
-void DefineOptions(Parser& parser, CommandLine& line, GivenValues& given) {
-    parser.add_option("--eol", given.eol, "split lines at END: auto (the default), crlf or lf")->type_name("END");
-    parser.add_flag("-q,--quiet", line.quiet, "print no counts");
-    parser.add_option("--memory", given.memory, "use at most SIZE (as 400M) of memory for lines")->type_name("SIZE");
-    parser.add_option("--temporary-directory", line.temporaryDirectory, "put temporary files in DIR, not $TMPDIR")
-        ->type_name("DIR");
-    parser.set_help_flag("-h,--help", "display this help and exit");
-    parser.set_version_flag("-V,--version", "", "output version information and exit");
-    parser.add_option("INPUT", line.input);
-    parser.add_option("OUTPUT", line.output);
-}
-
-LineEndChoice LineEndNamed(const std::string& name) {
-    static const std::array<std::pair<std::string, LineEndChoice>, 3> kChoices{{
-        {"auto", LineEndChoice::FirstInText},
-        {"crlf", LineEndChoice::CrLf},
-        {"lf", LineEndChoice::Lf},
-    }};
-    std::vector<std::string> names;
-    for (const auto& [choiceName, choice] : kChoices) {
-        if (name == choiceName) return choice;
-        names.push_back(choiceName);
-    }
-    throw UsageError{InvalidArgument(name, "--eol"), ValidArguments(names)};
-}
-
-void Finish(const GivenValues& given, CommandLine& line) {
-    line.lineEnd = LineEndNamed(given.eol);
-    if (given.memory.empty()) return;
-    const std::optional<std::uint64_t> bytes = ParseMemorySize(given.memory);
-    if (!bytes) throw UsageError{InvalidArgument(given.memory, "--memory")};
-    line.memory = *bytes;
-}
-
-// An option that takes a value came last, without one: "--eol", or "-qm"
-// for a short option "-m".
-std::string OptionMissingItsValue(const std::string& lastArgument) {
-    if (lastArgument.starts_with("--")) return lastArgument.substr(0, lastArgument.find('='));
-    return std::string("-") + lastArgument.back();
-}
 
 }  // namespace
 
 std::variant<CommandLine, EarlyExit> ParseCommandLine(int argc, const char* const* argv) {
+    static const GetoptTables tables;
     CommandLine line;
-    GivenValues given;
-    Parser parser;
-    DefineOptions(parser, line, given);
-    const Arguments arguments(argv + 1, argv + argc);
+    std::set<int> given;
+    Arguments arguments(argc, argv);
+    ::optind = 0;  // starts getopt_long afresh
+    ::opterr = 0;  // the messages are ours
     try {
-        parser.RejectFlagValues(arguments);
-        try {
-            parser.parse(argc, argv);
-        } catch (const CLI::CallForHelp&) {
-            return EarlyExit{0, HelpText(parser.Help()), ""};
-        } catch (const CLI::CallForVersion&) {
-            return EarlyExit{0, VersionText(), ""};
-        } catch (const CLI::ArgumentMismatch&) {
-            throw UsageError{MissingArgument(OptionMissingItsValue(arguments.back()))};
+        for (;;) {
+            // The argument to be read: the one optind is in ("-qx" after
+            // the q), or the next that holds options.
+            const std::string argument = arguments.OptionsFrom(std::max(::optind, 1));
+            const int key = ::getopt_long(arguments.count(), arguments.pointers(), tables.letters.c_str(),
+                                          tables.longOptions.data(), nullptr);
+            if (key == -1) break;
+            if (key == '?') throw Refused(argument, ::optopt);
+            if (key == ':') throw MissingValue(argument, ::optopt);
+            if (key == 'h') return EarlyExit{0, HelpText(Help()), ""};
+            if (key == 'V') return EarlyExit{0, VersionText(), ""};
+            ApplyOption(key, ::optarg != nullptr ? ::optarg : "", line, given);
         }
-        parser.RejectLeftovers(arguments);
-        Finish(given, line);
+        std::vector<std::string> operands;
+        for (int index = ::optind; index < arguments.count(); ++index) operands.push_back(arguments.At(index));
+        RejectIncompatible(given);
+        TakeOperands(operands, line);
     } catch (const UsageError& error) {
         return EarlyExit{kUsageError, "", UsageErrorText(error.problem, error.hint)};
     }

@@ -1,9 +1,9 @@
 // What tamsel-cli was asked to do: its options and file names, read from the
 // command line the way GNU tools read theirs.
 //
-// To add an option: a field here, its definition in DefineOptions
-// (command_line.cpp), and, when its value needs checking or converting, a
-// step in Finish that reports a bad value with InvalidArgument (messages.h).
+// To add an option: a field here, a row in kOptions and a case in
+// ApplyOption (command_line.cpp), and, when it cannot go with another, a
+// row in kIncompatible there.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <variant>
 
 #include "removal/base/line_ends.h"
+#include "removal/keys/line_rule.h"
+#include "removal/tally/selection.h"
 
 namespace tamsel::cli {
 
@@ -18,6 +20,12 @@ struct CommandLine {
     std::string input = "-";   // "-" is standard input
     std::string output = "-";  // "-" is standard output
     LineEndChoice lineEnd = LineEndChoice::FirstInText;
+    LineRule rule;
+    Selection selection;
+    bool keepEmpty = false;
+    std::string removed;  // empty: the removed lines go nowhere
+    bool dryRun = false;
+    bool append = false;
     bool quiet = false;
     std::uint64_t memory = 0;        // bytes; 0 leaves the engine's default
     std::string temporaryDirectory;  // empty leaves $TMPDIR or /tmp

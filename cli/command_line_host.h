@@ -31,7 +31,8 @@ public:
     }
     void Loaded(std::int64_t) override {}
     void Counted(const Counts& counts) override { counts_ = counts; }
-    void OutputComplete() override {
+    void OutputComplete() override { PrintCounts(); }
+    void PrintCounts() {
         progress_.Erase();
         if (results_ == nullptr) return;
         for (const std::string& text : ResultLines(counts_)) std::fprintf(results_, "%s\n", text.c_str());

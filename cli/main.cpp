@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     cli::ProgressLine progress(STDERR_FILENO);
     // Text typed at the terminal would be drawn over.
     if (arguments.input == "-" && ::isatty(STDIN_FILENO) == 1) progress.Stop();
-    std::FILE* results = arguments.quiet ? nullptr : arguments.output == "-" ? stderr : stdout;
+    // The counts share no stream with the kept lines.
+    const bool linesOnStandardOutput = arguments.output == "-" && !arguments.dryRun;
+    std::FILE* results = arguments.quiet ? nullptr : linesOnStandardOutput ? stderr : stdout;
     cli::CommandLineHost host(arguments.input, arguments.output, progress, results);
     const RunOptions options{
         .lineEnd = arguments.lineEnd,
@@ -40,10 +42,18 @@ int main(int argc, char** argv) {
         .dash = DashMeans::StandardStream,
         .memoryBudget = arguments.memory,
         .temporaryFolder = arguments.temporaryDirectory,
+        .rule = arguments.rule,
+        .selection = arguments.selection,
+        .keepEmpty = arguments.keepEmpty,
+        .removed = arguments.removed,
+        .dryRun = arguments.dryRun,
+        .append = arguments.append,
+        .writeAsLinesCome = linesOnStandardOutput,
     };
     LineStore store;
     try {
         RemoveDuplicates(store, host, options);
+        if (options.dryRun) host.PrintCounts();
     } catch (const std::exception& error) {
         progress.Erase();
         std::fputs(cli::RunFailedText(error.what()).c_str(), stderr);

@@ -12,7 +12,8 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 constexpr const char* kHelpIntroduction =
     "Usage: tamsel-cli [OPTION]... [INPUT [OUTPUT]]\n"
     "Write every distinct non-empty line of INPUT to OUTPUT once, in the order in\n"
-    "which each first occurs. Lines are compared byte for byte.\n"
+    "which each first occurs. Lines are compared byte for byte unless options\n"
+    "say otherwise; whatever makes two lines the same, a line is written as it is.\n"
     "\n"
     "With no INPUT, or when INPUT is -, read standard input; with no OUTPUT, or\n"
     "when OUTPUT is -, write to standard output. Names that begin with - go\n"
@@ -21,11 +22,22 @@ constexpr const char* kHelpIntroduction =
 
 constexpr const char* kHelpDetails =
     "\n"
+    "N counts fields or characters. A field is a run of blanks, then non-blanks; a\n"
+    "character is a UTF-8 sequence, or one byte where the text is not valid UTF-8.\n"
+    "\n"
     "END is how lines end. auto splits at CR LF when the first line end of INPUT\n"
-    "is CR LF, or when INPUT has no line end, and at LF otherwise: a file with\n"
-    "mixed line ends follows its first one. crlf splits at CR LF only, as the\n"
-    "Tamsel window does, and lf at LF alone. A CR or LF that is not part of a line\n"
-    "end stays in its line. Every kept line is written with the line end split at.\n"
+    "is CR LF, and at LF otherwise: a file with mixed line ends follows its first\n"
+    "one, and one with no line end is written with LF. crlf splits at CR LF only,\n"
+    "as the Tamsel window does, and lf at LF alone; a CR or LF that is not part of\n"
+    "a line end stays in its line, and every line is written with the line end\n"
+    "split at. any splits at LF and at CR LF alike, the two comparing the same,\n"
+    "and writes each line with its own. A last line without a line end gets the\n"
+    "first one of INPUT.\n"
+    "\n"
+    "With --append, OUTPUT's own lines stay as they are and count as met already;\n"
+    "a missing OUTPUT is created. When OUTPUT is standard output and INPUT is not\n"
+    "a file, the first of each line is written as it comes, unless one of the\n"
+    "options --count, --repeated and --unique waits for the end of INPUT.\n"
     "\n"
     "The counts of loaded, remaining and removed lines go to standard output, or\n"
     "to standard error when OUTPUT is standard output.\n"
@@ -46,7 +58,13 @@ std::string HelpText(const std::vector<OptionHelp>& options) {
     std::size_t width = 0;
     for (const OptionHelp& option : options) width = std::max(width, OptionColumn(option).size());
     std::string text = kHelpIntroduction;
+    std::string heading;
     for (const OptionHelp& option : options) {
+        if (option.heading != heading) {
+            if (!heading.empty()) text += '\n';
+            text.append(option.heading).append(1, '\n');
+            heading = option.heading;
+        }
         std::string column = OptionColumn(option);
         column.resize(width + 2, ' ');
         text += column + option.description + "\n";
@@ -79,6 +97,24 @@ std::string ArgumentNotAllowed(const std::string& option) {
 
 std::string InvalidArgument(const std::string& value, const std::string& option) {
     return "invalid argument " + Quoted(value) + " for " + Quoted(option);
+}
+
+std::string AmbiguousOption(const std::string& given, const std::vector<std::string>& candidates) {
+    std::string text = "option " + Quoted(given) + " is ambiguous; possibilities:";
+    for (const std::string& candidate : candidates) text.append(1, ' ').append(Quoted(candidate));
+    return text;
+}
+
+std::string IncompatibleOptions(const std::string& one, const std::string& other) {
+    return "options " + Quoted(one) + " and " + Quoted(other) + " are incompatible";
+}
+
+std::string NeedsAFile(const std::string& option, const std::string& operand) {
+    return "option " + Quoted(option) + " needs a file as " + operand + ", not standard output";
+}
+
+std::string BothStandardOutput(const std::string& option) {
+    return Quoted(option) + " and OUTPUT cannot both be standard output";
 }
 
 std::string ValidArguments(const std::vector<std::string>& values) {

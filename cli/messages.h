@@ -16,6 +16,7 @@ struct OptionHelp {
     std::string longName;   // "--quiet"
     std::string valueName;  // "END" for --eol=END, empty for a flag
     std::string description;
+    std::string heading;  // of the group it is listed in
 };
 
 std::string HelpText(const std::vector<OptionHelp>& options);
@@ -32,6 +33,10 @@ std::string ExtraOperand(const std::string& operand);
 std::string MissingArgument(const std::string& option);
 std::string ArgumentNotAllowed(const std::string& option);
 std::string InvalidArgument(const std::string& value, const std::string& option);
+std::string AmbiguousOption(const std::string& given, const std::vector<std::string>& candidates);
+std::string IncompatibleOptions(const std::string& one, const std::string& other);
+std::string NeedsAFile(const std::string& option, const std::string& operand);
+std::string BothStandardOutput(const std::string& option);
 
 // Hints that go with a problem.
 std::string ValidArguments(const std::vector<std::string>& values);

@@ -1,5 +1,6 @@
 # Bash completion for tamsel-cli: its options (read from its --help), the
-# values of --eol, folders for --temporary-directory, and file names, which are all that follow --.
+# values of --eol and --keep, folders for --temporary-directory, and file
+# names, for --removed and operands, which are all that follow --.
 
 _tamsel_cli() {
     local cur prev words cword split
@@ -7,14 +8,22 @@ _tamsel_cli() {
 
     case $prev in
         --eol)
-            COMPREPLY=($(compgen -W 'auto crlf lf' -- "$cur"))
+            COMPREPLY=($(compgen -W 'auto crlf lf any' -- "$cur"))
+            return
+            ;;
+        --keep)
+            COMPREPLY=($(compgen -W 'first last' -- "$cur"))
             return
             ;;
         --temporary-directory)
             _filedir -d
             return
             ;;
-        --help | -h | --version | -V | --memory)
+        --removed)
+            _filedir
+            return
+            ;;
+        --help | -h | --version | -V | --memory | --skip-fields | -f | --skip-chars | -s | --check-chars | -w)
             return
             ;;
     esac

@@ -47,10 +47,14 @@ check() {
     fi
 }
 
-check "tamsel-cli --" "--eol= --help --memory= --quiet --temporary-directory= --version"
+check "tamsel-cli --" "--append --check-chars= --count --dry-run --eol= --help --ignore-case --keep-empty --keep= --memory= --quiet --removed= --repeated --skip-chars= --skip-fields= --temporary-directory= --trim --unique --version --zero-terminated"
 check "tamsel-cli --q" "--quiet"
 check "tamsel-cli --e" "--eol= +nospace"
-check "tamsel-cli --eol " "auto crlf lf"
+check "tamsel-cli --eol " "any auto crlf lf"
+check "tamsel-cli --keep " "first last"
+check "tamsel-cli --keep=l" "last"
+check "tamsel-cli --removed " "-notes.txt a.txt b.log sub"
+check "tamsel-cli -f " ""
 check "tamsel-cli --eol c" "crlf"
 check "tamsel-cli --eol=l" "lf"
 check "tamsel-cli " "-notes.txt a.txt b.log sub"

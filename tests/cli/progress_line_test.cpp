@@ -110,13 +110,14 @@ TEST(ProgressLine, NeverDrawnIntoAPipe) {
 }
 
 // tamsel-cli itself with its standard output and error on a terminal,
-// reading a pipe fed slowly enough that the run outlasts half a second.
+// reading a pipe fed slowly enough that the run outlasts half a second, in
+// a mode that writes once the input has ended (the last of each line).
 TEST(ProgressLine, TamselCliDrawsItOnTheTerminalAndErasesItBeforeTheKeptLines) {
     Channel terminal(true);
     int input[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // the writing end stays with the test
-    const pid_t child =
-        testing::StartProgram({TAMSEL_CLI, "--eol", "lf", "-", "-"}, {input[0], terminal.Writer(), terminal.Writer()});
+    const pid_t child = testing::StartProgram({TAMSEL_CLI, "--eol", "lf", "--keep=last", "-", "-"},
+                                              {input[0], terminal.Writer(), terminal.Writer()});
     ::close(input[0]);
     std::string drawn;
     int lines = 0;
@@ -133,7 +134,9 @@ TEST(ProgressLine, TamselCliDrawsItOnTheTerminalAndErasesItBeforeTheKeptLines) {
     EXPECT_TRUE(drawn.starts_with("\r\x1b[KReading input: 0.0 MB, ")) << drawn;
     const std::string counts =
         "Loaded " + std::to_string(lines) + " lines.\nRemaining lines: 3\nRemoved: " + std::to_string(lines - 2) + "\n";
-    EXPECT_TRUE(drawn.ends_with("MB/s\r\x1b[Kline 0\nline 1\nline 2\n" + counts)) << drawn;
+    std::string lastOfEach;
+    for (int line = lines - 3; line < lines; ++line) lastOfEach += "line " + std::to_string(line % 3) + "\n";
+    EXPECT_TRUE(drawn.ends_with("MB/s\r\x1b[K" + lastOfEach + counts)) << drawn;
     EXPECT_EQ(status, 0);
 }
 

@@ -3,6 +3,7 @@
 // printed where, and the files it left behind.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "removal/run/run_options.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/plain_run.h"
 
 namespace {
 
@@ -135,6 +138,7 @@ const std::vector<RunCase> kRunCases = {
     {"quiet to standard output", {"-qq", "--eol", "lf"}, "a\na\n", "a\n", ""},
     {"names that begin with - after --", {"--", "-in", "-out"}, "a\r\nb\r\na\r\n\r\nc", "a\r\nb\r\nc\r\n", kResults},
     {"-- before OUTPUT only", {"-q", "in", "--", "-out"}, "a\na\n", "a\n", ""},
+    {"a long option abbreviated", {"--qu", "--eo=lf", "in", "out"}, "a\na\n", "a\n", ""},
 };
 
 TEST(TamselCli, RunsWithEachLineEndOnFilesAndStandardStreams) {
@@ -220,7 +224,8 @@ const std::vector<FailureCase> kFailureCases = {
     {"unknown line end",
      {"--eol", "cr", "in", "out"},
      2,
-     "tamsel-cli: invalid argument 'cr' for '--eol'\nValid arguments are:\n  - 'auto'\n  - 'crlf'\n  - 'lf'\n" +
+     "tamsel-cli: invalid argument 'cr' for '--eol'\nValid arguments are:\n  - 'auto'\n  - 'crlf'\n  - 'lf'\n  - "
+     "'any'\n" +
          kTryHelp},
     {"line end without a value",
      {"in", "out", "--eol"},
@@ -230,6 +235,85 @@ const std::vector<FailureCase> kFailureCases = {
      {"--quiet=no", "in", "out"},
      2,
      "tamsel-cli: option '--quiet' doesn't allow an argument\n" + kTryHelp},
+    {"a value for an abbreviated flag",
+     {"--qu=no", "in", "out"},
+     2,
+     "tamsel-cli: option '--quiet' doesn't allow an argument\n" + kTryHelp},
+    {"an ambiguous abbreviation",
+     {"--ke", "in", "out"},
+     2,
+     "tamsel-cli: option '--ke' is ambiguous; possibilities: '--keep' '--keep-empty'\n" + kTryHelp},
+    {"an empty value is no value, and never the next argument",
+     {"--temporary-directory=", "in", "out"},
+     2,
+     "tamsel-cli: invalid argument '' for '--temporary-directory'\nExpected a folder.\n" + kTryHelp},
+    {"an empty file of removed lines",
+     {"--removed", "", "in", "out"},
+     2,
+     "tamsel-cli: invalid argument '' for '--removed'\nExpected a file name, or - for standard output.\n" + kTryHelp},
+    {"a size that is no size",
+     {"--memory=abc", "in", "out"},
+     2,
+     "tamsel-cli: invalid argument 'abc' for '--memory'\nExpected a size: a number of bytes with K, M, G or T after "
+     "it, as 400M or 2G.\n" +
+         kTryHelp},
+    {"a count that is no number",
+     {"-f", "x", "in", "out"},
+     2,
+     "tamsel-cli: invalid argument 'x' for '--skip-fields'\nExpected a number of fields, as 2.\n" + kTryHelp},
+    {"an occurrence that is neither",
+     {"--keep=middle", "in", "out"},
+     2,
+     "tamsel-cli: invalid argument 'middle' for '--keep'\nValid arguments are:\n  - 'first'\n  - 'last'\n" + kTryHelp},
+    {"a short option without its value",
+     {"in", "out", "-w"},
+     2,
+     "tamsel-cli: option requires an argument -- 'w'\n" + kTryHelp},
+    {"only repeated and only unique lines",
+     {"-u", "in", "out", "-d"},
+     2,
+     "tamsel-cli: options '--repeated' and '--unique' are incompatible\n" + kTryHelp},
+    {"appending the last occurrence",
+     {"-a", "--keep=last", "in", "out"},
+     2,
+     "tamsel-cli: options '--append' and '--keep=last' are incompatible\n" + kTryHelp},
+    {"appending counts",
+     {"-ac", "in", "out"},
+     2,
+     "tamsel-cli: options '--append' and '--count' are incompatible\n" + kTryHelp},
+    {"appending only unique lines",
+     {"--append", "--unique", "in", "out"},
+     2,
+     "tamsel-cli: options '--append' and '--unique' are incompatible\n" + kTryHelp},
+    {"a dry run that writes removed lines",
+     {"-n", "--removed=removed", "in", "out"},
+     2,
+     "tamsel-cli: options '--dry-run' and '--removed' are incompatible\n" + kTryHelp},
+    {"NUL-ended records and a line end",
+     {"-z", "--eol=lf", "in", "out"},
+     2,
+     "tamsel-cli: options '--zero-terminated' and '--eol' are incompatible\n" + kTryHelp},
+    {"appending to standard output",
+     {"-a", "in"},
+     2,
+     "tamsel-cli: option '--append' needs a file as OUTPUT, not standard output\n" + kTryHelp},
+    {"removed lines and the output both on standard output",
+     {"--removed=-", "in", "-"},
+     2,
+     "tamsel-cli: '--removed=-' and OUTPUT cannot both be standard output\n" + kTryHelp},
+    {"appending past the file size limit",
+     {"-a", "in", "out"},
+     1,
+     "tamsel-cli: Cannot write output file \"out\": File too large\n",
+     64 * 1024},
+    {"removed lines when the output cannot be written: neither is made",
+     {"--removed=removed", "in", "dir/none/out"},
+     1,
+     "tamsel-cli: Cannot write output file \"dir/none/out\": No such file or directory\n"},
+    {"a dry run of a missing input",
+     {"-n", "missing", "out"},
+     1,
+     "tamsel-cli: Cannot open input file \"missing\": No such file or directory\n"},
 };
 
 std::string LargeDistinctInput() { return tamsel::testing::DistinctLines(20'000, "line "); }
@@ -284,6 +368,124 @@ TEST(TamselCli, HelpAndVersionGoToStandardOutputInLongAndShortForm) {
     EXPECT_EQ(version.out, "tamsel-cli " TAMSEL_VERSION "\n");
     EXPECT_EQ(RunCli({{"-h"}}, dir).out, help.out);
     EXPECT_EQ(RunCli({{"-V"}}, dir).out, version.out);
+}
+
+// Each group of options, alone and combined, in memory and past a tiny
+// memory budget, against the plain run: the output, the removed lines and
+// the counts.
+struct OptionsCase {
+    std::vector<std::string> arguments;
+    tamsel::RunOptions options;  // what they ask of the plain run
+};
+
+TEST(TamselCli, EachGroupOfOptionsAgreesWithThePlainRunInMemoryAndPastIt) {
+    using tamsel::Keep;
+    using tamsel::LineEndChoice;
+    using tamsel::Only;
+    const std::string input =
+        "10:01 Start\r\n10:02 start\n  10:03 stop \n\n10:04 START\n10:05 \xc3\x84rger\n10:06 \xc3\xa4rger\n"
+        "10:07 stop\n\n10:08 end";
+    const auto firstEndDecides = [](tamsel::RunOptions options) {
+        options.lineEnd = LineEndChoice::FirstInText;
+        return options;
+    };
+    const std::vector<std::pair<const char*, std::vector<OptionsCase>>> groups = {
+        {"what makes two lines the same",
+         {{{"-t"}, firstEndDecides({.rule = {.trim = true}})},
+          {{"-f", "1"}, firstEndDecides({.rule = {.skipFields = 1}})},
+          {{"--skip-fields=1", "-i"}, firstEndDecides({.rule = {.skipFields = 1, .ignoreCase = true}})},
+          {{"-s", "3", "-w", "2"}, firstEndDecides({.rule = {.skipChars = 3, .checkChars = 2}})},
+          {{"-tf1", "--ignore-case"}, firstEndDecides({.rule = {.trim = true, .skipFields = 1, .ignoreCase = true}})}}},
+        {"which lines are written",
+         {{{"-f1", "--keep=last"}, firstEndDecides({.rule = {.skipFields = 1}, .selection = {.keep = Keep::Last}})},
+          {{"-f1", "-d"}, firstEndDecides({.rule = {.skipFields = 1}, .selection = {.only = Only::Repeated}})},
+          {{"-f1", "-u"}, firstEndDecides({.rule = {.skipFields = 1}, .selection = {.only = Only::Unique}})},
+          {{"-c", "-d", "-i", "--keep=last", "-f1"},
+           firstEndDecides({.rule = {.skipFields = 1, .ignoreCase = true},
+                            .selection = {.keep = Keep::Last, .only = Only::Repeated, .counts = true}})},
+          {{"--keep-empty", "-c"}, firstEndDecides({.selection = {.counts = true}, .keepEmpty = true})}}},
+        {"how lines end",
+         {{{"--eol=any", "-f1", "-i"},
+           {.lineEnd = LineEndChoice::LfOrCrLf, .rule = {.skipFields = 1, .ignoreCase = true}}},
+          {{"--eol", "crlf", "-f1"}, {.lineEnd = LineEndChoice::CrLf, .rule = {.skipFields = 1}}},
+          {{"-z"}, {.lineEnd = LineEndChoice::Nul}}}},
+    };
+    for (const auto& [group, cases] : groups) {
+        for (const OptionsCase& c : cases) {
+            const tamsel::testing::PlainResult plain = tamsel::testing::PlainRun(input, c.options);
+            for (const bool pastMemory : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << group << ": " << ::testing::PrintToString(c.arguments)
+                                                  << (pastMemory ? ", past memory" : ""));
+                TempDir dir;
+                WriteFile(dir / "in", input);
+                std::vector<std::string> arguments = c.arguments;
+                arguments.insert(arguments.end(), {"--removed=removed", "-q", "in", "out"});
+                if (pastMemory) arguments.push_back("--memory=64");
+                const Outcome outcome = RunCli({arguments}, dir);
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+                EXPECT_EQ(ReadFile(dir / "out"), plain.output);
+                EXPECT_EQ(ReadFile(dir / "removed"), plain.removed);
+            }
+        }
+    }
+}
+
+// Appending: the output's lines stay, the new ones follow, and the counts
+// tell how many were appended.
+TEST(TamselCli, AppendAddsOnlyTheLinesTheOutputLacks) {
+    TempDir dir;
+    WriteFile(dir / "in", "b\nc\nB\nd\nc\n");
+    WriteFile(dir / "list", "a\nb");
+    const Outcome outcome = RunCli({{"--append", "-i", "in", "list"}}, dir);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(dir / "list"), "a\nb\nc\nd\n");
+    EXPECT_EQ(outcome.out, "Loaded 5 lines.\nRemaining lines: 2\nRemoved: 4\n");
+    EXPECT_EQ(RunCli({{"-qa", "in", "list"}}, dir).status, 0);
+    EXPECT_EQ(ReadFile(dir / "list"), "a\nb\nc\nd\nB\n") << "case matters without -i";
+}
+
+TEST(TamselCli, ADryRunPrintsTheCountsAndMakesNothing) {
+    TempDir dir;
+    WriteFile(dir / "in", "a\nb\na\n\nc");
+    const Outcome outcome = RunCli({{"--dry-run", "--keep=last", "-c", "in", "new"}}, dir);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Loaded 4 lines.\nRemaining lines: 3\nRemoved: 2\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "stderr", "stdin", "stdout"}));
+}
+
+// A filter between a stream and standard output writes each new line as
+// it comes: the output is read before the input ends.
+TEST(TamselCli, AFilterWritesEachNewLineAsItComes) {
+    int toCli[2], fromCli[2];
+    ASSERT_EQ(::pipe2(toCli, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fromCli, O_CLOEXEC), 0);
+    const pid_t child = StartProgram({TAMSEL_CLI, "-q", "-i"}, {.in = toCli[0], .out = fromCli[1]});
+    ::close(toCli[0]);
+    ::close(fromCli[1]);
+    // What arrives on the output within a few seconds.
+    const auto next = [&](std::size_t bytes) {
+        std::string got;
+        while (got.size() < bytes) {
+            pollfd ready{fromCli[0], POLLIN, 0};
+            if (::poll(&ready, 1, 5000) != 1) break;
+            char buffer[64];
+            const ssize_t read = ::read(fromCli[0], buffer, sizeof buffer);
+            if (read <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(read));
+        }
+        return got;
+    };
+    const auto send = [&](const std::string& text) {
+        ASSERT_EQ(::write(toCli[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    send("Error 1\n");
+    EXPECT_EQ(next(8), "Error 1\n");
+    send("error 1\nError 2\n");
+    EXPECT_EQ(next(8), "Error 2\n");
+    ::close(toCli[1]);
+    EXPECT_EQ(next(1), "") << "nothing more once the input ends";
+    EXPECT_EQ(WaitForChild(child), 0);
+    ::close(fromCli[0]);
 }
 
 }  // namespace
