@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     if (arguments.input == "-" && ::isatty(STDIN_FILENO) == 1) progress.Stop();
     // The counts share no stream with the kept lines.
     const bool linesOnStandardOutput = arguments.output == "-" && !arguments.dryRun;
-    std::FILE* results = arguments.quiet ? nullptr : linesOnStandardOutput ? stderr : stdout;
+    const bool removedOnStandardOutput = arguments.removed == "-";
+    std::FILE* results = arguments.quiet ? nullptr : linesOnStandardOutput || removedOnStandardOutput ? stderr : stdout;
     cli::CommandLineHost host(arguments.input, arguments.output, progress, results);
     const RunOptions options{
         .lineEnd = arguments.lineEnd,

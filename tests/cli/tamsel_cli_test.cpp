@@ -444,6 +444,16 @@ TEST(TamselCli, AppendAddsOnlyTheLinesTheOutputLacks) {
     EXPECT_EQ(ReadFile(dir / "list"), "a\nb\nc\nd\nB\n") << "case matters without -i";
 }
 
+TEST(TamselCli, RemovedLinesOnStandardOutputSendTheCountsToStandardError) {
+    TempDir dir;
+    WriteFile(dir / "in", "a\nb\na\n\nc");
+    const Outcome outcome = RunCli({{"--removed=-", "in", "out"}}, dir);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(dir / "out"), "a\nb\nc\n");
+    EXPECT_EQ(outcome.out, "a\n");
+    EXPECT_EQ(outcome.err, "Loaded 4 lines.\nRemaining lines: 3\nRemoved: 2\n");
+}
+
 TEST(TamselCli, ADryRunPrintsTheCountsAndMakesNothing) {
     TempDir dir;
     WriteFile(dir / "in", "a\nb\na\n\nc");
