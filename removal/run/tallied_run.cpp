@@ -111,22 +111,37 @@ Chosen TallyLines(const SplitText& text, const OutputLines* seed, RunHost& host,
     if (seed != nullptr) seed->ForEachKey([&](std::string_view key) { tally.Add(lines++, key, LineHash(key)); });
     const std::uint64_t seedKeys = lines;
     const std::uint64_t held = text.text.size() + (seed != nullptr ? seed->bytes() : 0);
-    std::string folded;
+    // The non-empty lines of a step of progress, tallied together so that
+    // their trips to memory overlap.
+    struct Piece {
+        std::uint64_t line;
+        std::size_t offset, size;
+    };
+    std::vector<Piece> block;
+    const auto tallyBlock = [&] {
+        const auto keyAt = [&](std::size_t i, std::string& room) {
+            const std::string_view key = KeyOf(options.rule, text.text.substr(block[i].offset, block[i].size), room);
+            return Tally::Keyed{block[i].line, key, LineHash(key)};
+        };
+        tally.AddEach(block.size(), keyAt, [&](std::size_t, bool started) {
+            if (started && held + tally.MemoryTaken() > budget) throw OverBudget{progress.reported()};
+        });
+        block.clear();
+    };
     text.ForEachLineAndEndIn(0, text.text.size(), [&](std::size_t offset, std::size_t size, std::size_t endSize) {
         const std::uint64_t line = lines++;
         if (size == 0) {
             emptyLines += endSize > 0 ? 1 : 0;
         } else {
-            const std::string_view key = KeyOf(options.rule, text.text.substr(offset, size), folded);
-            if (tally.Add(line, key, LineHash(key))) {
-                if (held + tally.MemoryTaken() > budget) {
-                    throw OverBudget{progress.reported()};
-                }
-            }
+            block.push_back({line, offset, size});
         }
         const std::uint64_t done = offset + size + endSize;
-        if (done >= progress.NextStepAt()) progress.Step(done);
+        if (done >= progress.NextStepAt()) {
+            tallyBlock();
+            progress.Step(done);
+        }
     });
+    tallyBlock();
     LineMarks marks(lines);
     const Selection& selection = options.selection;
     MarkChosen(

@@ -12,7 +12,7 @@ constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
 
 }  // namespace
 
-Tally::Tally(bool keysLast) : keysLast_(keysLast), index_(0, IndexHash{&keys_}, IndexEq{&keys_}) {}
+Tally::Tally(bool keysLast) : keysLast_(keysLast), index_(0, IndexHash{}, IndexEq{&keys_}) {}
 
 bool Tally::Add(std::uint64_t line, std::string_view key, std::uint64_t hash) {
     const auto low = static_cast<std::uint32_t>(hash);
@@ -21,12 +21,10 @@ bool Tally::Add(std::uint64_t line, std::string_view key, std::uint64_t hash) {
         const std::string_view kept = Kept(key);
         keys_.push_back(Key{kept.data(), kept.size(), low});
         groups_.push_back(Group{line, line, 0});
-        construct(static_cast<std::uint32_t>(groups_.size() - 1));
+        construct(Indexed{low, static_cast<std::uint32_t>(groups_.size() - 1)});
         started = true;
     });
-    Group& group = groups_[*found];
-    group.last = line;
-    ++group.count;
+    Count(line, found->group);
     return started;
 }
 
