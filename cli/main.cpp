@@ -6,6 +6,7 @@
 // Exit status 0 on success, 1 when the run fails, 2 on a usage error.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -14,12 +15,31 @@
 #include "cli/command_line_host.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "removal/base/removal_error.h"
 #include "removal/files/output_file.h"
 #include "removal/run/removal_run.h"
+#include "removal/system/standard_streams.h"
 
 using namespace tamsel;
 
+namespace {
+
+// A stream the run needs that was closed at start fails the run before
+// anything is read or written.
+void RequireStreams(const ClosedStreams& closed, const cli::CommandLine& arguments, std::FILE* results) {
+    const FileName input{arguments.input, DashMeans::StandardStream};
+    const FileName output{arguments.output, DashMeans::StandardStream};
+    if (closed.input && input.IsStandardStream()) FailOn("Cannot read", Subject("input", input), EBADF);
+    if (closed.output && output.IsStandardStream()) FailOn("Cannot write", Subject("output", output), EBADF);
+    if ((closed.output && results == stdout) || (closed.error && results == stderr)) {
+        FailOn("Cannot print", "the counts", EBADF);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const ClosedStreams closed = HoldClosedStandardStreams();
     const auto parsed = cli::ParseCommandLine(argc, argv);
     if (const auto* exit = std::get_if<cli::EarlyExit>(&parsed)) {
         std::fputs(exit->out.c_str(), stdout);
@@ -43,6 +63,7 @@ int main(int argc, char** argv) {
     };
     LineStore store;
     try {
+        RequireStreams(closed, arguments, results);
         RemoveDuplicates(store, host, options);
     } catch (const std::exception& error) {
         progress.Erase();
