@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -154,7 +155,10 @@ OutputFile::OutputFile(const FileName& file) : subject_(Subject("output", file))
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() noexcept {
-    if (targetFd_ >= 0) ::close(targetFd_);
+    if (targetFd_ >= 0) {
+        ReleaseReserved();
+        ::close(targetFd_);
+    }
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     targetFd_ = fd_ = -1;
     if (temporary_.empty()) return;
@@ -204,10 +208,26 @@ void OutputFile::Rename() {
     SyncFolder(FolderOf(target_));
 }
 
+// Another run overwriting the same file in place waits until this one's
+// commit is done, or this one waits for it, so the file ends as one run's
+// whole result.
 void OutputFile::PrepareInPlace() {
     targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (targetFd_ < 0) Fail(errno);
+    while (::flock(targetFd_, LOCK_EX) != 0) {
+        if (errno != EINTR) Fail(errno);
+    }
+    struct stat before {};
+    if (::fstat(targetFd_, &before) != 0) Fail(errno);
+    blocksBeforeReserving_ = before.st_blocks;
     if (const int error = ReserveSpace(targetFd_, length_)) Fail(error);
+}
+
+// Space reserved past the end of a file that was not overwritten after all
+// is given back; truncating to its own size frees what lies past it.
+void OutputFile::ReleaseReserved() const noexcept {
+    struct stat now {};
+    if (::fstat(targetFd_, &now) == 0 && now.st_blocks > blocksBeforeReserving_) ::ftruncate(targetFd_, now.st_size);
 }
 
 // Nothing may stop this half-way, so signals wait until the target is whole.
@@ -235,6 +255,8 @@ void OutputFile::OverwriteInPlace() {
     Forget();
     ::unlink(temporary_.c_str());
     temporary_.clear();
+    ::close(targetFd_);  // whole now: the lock goes, and the space stays in use
+    targetFd_ = -1;
 }
 
 void OutputFile::Flush() {

@@ -1,6 +1,8 @@
 // Replacing the output file safely, keeping it the file it was.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +46,7 @@ private:
     void CreateTemporary(const std::string& folder, const std::string& name);
     bool TryCreateTemporary(std::string pattern);
     void PrepareInPlace();
+    void ReleaseReserved() const noexcept;
     void OverwriteInPlace();
     void Rename();
     void WriteAll(std::string_view bytes);
@@ -60,7 +63,8 @@ private:
     bool renames_ = false;  // decided by Complete()
     int fd_ = -1;
     bool ownsFd_ = true;
-    int targetFd_ = -1;  // the target, open for an overwrite in place
+    int targetFd_ = -1;  // the target, open and locked for an overwrite in place
+    blkcnt_t blocksBeforeReserving_ = 0;
     std::uint64_t length_ = 0;
     std::string buffer_;
 };

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -145,10 +146,10 @@ ino_t InodeOf(const std::string& path) {
     return info.st_ino;
 }
 
-void SetAcl(const std::string& path, const char* text) {
+void SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
     const acl_t acl = ::acl_from_text(text);
     ASSERT_NE(acl, nullptr) << text;
-    ASSERT_EQ(::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << text;
+    ASSERT_EQ(::acl_set_file(path.c_str(), type, acl), 0) << text;
     ::acl_free(acl);
 }
 
@@ -469,16 +470,62 @@ TEST(ReplacingOutput, InputThatReportsSizeZeroIsReadToTheEnd) {
 }
 
 // The counts are printed before the output is replaced: a failure to print
-// them fails the run and leaves the old output.
+// them fails the run and leaves the old output, and an output that was to be
+// written in place gives back the space reserved for its new contents.
 TEST(ReplacingOutput, CountsThatCannotBePrintedLeaveTheOldOutput) {
-    TempDir dir, scratch;
-    WriteFile(dir / "in", "a\r\na\r\n");
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "renamed over");
+        TempDir dir, scratch;
+        WriteFile(dir / "in", LargeInput());
+        WriteFile(dir / "out", "old\r\n");
+        if (inPlace) ::link((dir / "out").c_str(), (dir / "second name").c_str());
+        struct stat before {};
+        ::stat((dir / "out").c_str(), &before);
+        const Outcome outcome = RunCli({dir / "in", dir / "out"}, scratch, {.out = "/dev/full"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tamsel-cli: Cannot print the counts: No space left on device\n");
+        EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
+        struct stat after {};
+        ::stat((dir / "out").c_str(), &after);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << "no space kept past the end";
+        EXPECT_EQ(dir.Names().size(), inPlace ? 3u : 2u) << "no temporary copy left";
+    }
+}
+
+// Whether a process waits for a lock on the file with inode `inode`, as
+// /proc/locks shows a waiter: "N: -> FLOCK ... MAJ:MIN:INODE ...".
+bool SomeoneWaitsToLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    std::string file = std::to_string(inode);  // built so, as GCC 12 warns wrongly about ":" + …
+    file.insert(file.begin(), ':');
+    file.push_back(' ');
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(file) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A run that overwrites an output in place holds it locked through the
+// commit: a second run started meanwhile waits, then writes its own whole
+// result, never mixed with the first.
+TEST(ReplacingOutput, ASecondOverwriteInPlaceWaitsForTheFirst) {
+    TempDir dir;
+    WriteFile(dir / "in", Scene::kNewText);
     WriteFile(dir / "out", "old\r\n");
-    const Outcome outcome = RunCli({dir / "in", dir / "out"}, scratch, {.out = "/dev/full"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "tamsel-cli: Cannot print the counts: No space left on device\n");
-    EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
+    ASSERT_EQ(::link((dir / "out").c_str(), (dir / "second name").c_str()), 0);  // so it is written in place
+    const int first = ::open((dir / "out").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(first, LOCK_EX), 0) << "as the first run's commit holds it";
+    const pid_t second = StartCli({"--quiet", dir / "in", dir / "out"}, dir);
+    int status = 0;
+    while (!SomeoneWaitsToLock(InodeOf(dir / "out")) && ::waitpid(second, &status, WNOHANG) == 0) ::usleep(1000);
+    ASSERT_TRUE(SomeoneWaitsToLock(InodeOf(dir / "out"))) << "the second run did not wait";
+    const std::string firstResult = "the first run's whole result, longer than the second's\n";
+    ASSERT_EQ(::pwrite(first, firstResult.data(), firstResult.size(), 0), static_cast<ssize_t>(firstResult.size()));
+    EXPECT_EQ(ReadFile(dir / "out"), firstResult) << "untouched by the second run while the first commits";
+    ::close(first);
+    EXPECT_EQ(WaitForChild(second), 0) << ReadFile(dir / "stderr");
+    EXPECT_EQ(ReadFile(dir / "out"), Scene::kKeptText);
+    EXPECT_EQ(ReadFile(dir / "second name"), Scene::kKeptText);
 }
 
 }  // namespace
