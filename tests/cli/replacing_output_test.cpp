@@ -253,6 +253,12 @@ const std::vector<ReplaceCase> kReplaceCases = {
          SetAttribute(s.folder + "/out", "user.note", "kept");
      },
      Result::NewInode, Result::NewInode},
+    {"a folder's default ACL does not widen access to a file that had no ACL",
+     [](const Scene& s) {
+         MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0640);
+         SetAcl(s.folder, "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT);
+     },
+     Result::NewInode, Result::NewInode},
     {"a security attribute only root may set: in place for others",
      [](const Scene& s) {
          MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0644);
