@@ -15,6 +15,10 @@ void FailOn(const char* verb, const std::string& subject, int error) {
     throw RemovalError(std::string(verb) + " " + subject + ": " + std::strerror(error));
 }
 
+void FailForChange(const std::string& subject) {
+    throw RemovalError("Cannot read " + subject + ": it changed while it was being read");
+}
+
 void FailForMemory(const char* what, const std::string& subject) {
     throw RemovalError(std::string("Not enough memory to ") + what + " " + subject + ".");
 }

@@ -25,6 +25,10 @@ std::string ScratchSubject(const std::string& folder);
 // "Cannot ‹verb› ‹subject›: ‹the system's reason for error›".
 [[noreturn]] void FailOn(const char* verb, const std::string& subject, int error);
 
+// "Cannot read ‹subject›: it changed while it was being read", for an
+// input whose contents changed under the run.
+[[noreturn]] void FailForChange(const std::string& subject);
+
 // "Not enough memory to ‹what› ‹subject›."
 [[noreturn]] void FailForMemory(const char* what, const std::string& subject);
 

@@ -9,6 +9,7 @@
 #include "removal/base/file_name.h"
 #include "removal/base/sizes.h"
 #include "removal/base/text.h"
+#include "removal/files/input_watch.h"
 
 namespace tamsel {
 
@@ -28,8 +29,11 @@ struct StreamSpool {
 
 // Takes in the whole of `file`, telling `onRead` after every step of at most
 // kReadChunk bytes. A regular file is mapped; what cannot be mapped is read,
-// and spooled as `spool` says when it is large. Throws RemovalError.
-Text ReadWholeFile(const FileName& file, const OnRead& onRead = {}, const StreamSpool& spool = {});
+// and spooled as `spool` says when it is large. `watch`, when given, is set
+// to watch a regular file for changes while the run goes on. Throws
+// RemovalError.
+Text ReadWholeFile(const FileName& file, const OnRead& onRead = {}, const StreamSpool& spool = {},
+                   InputWatch* watch = nullptr);
 
 // Whether every page of `bytes` is in memory, so that reading them waits for
 // no disk; a step of a mapped file may still be on it.

@@ -191,7 +191,7 @@ void WriteLines(const SplitText& text, Chosen& chosen, const RunOptions& options
 // Writes the lines chosen to a new output, and the others to a new file of
 // removed lines when one is asked for, and puts them in place.
 void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& options, const FileName& output,
-                  RunHost& host) {
+                  RunHost& host, const InputWatch& watch) {
     OutputFile outputFile(output);
     std::optional<OutputFile> removedFile;
     if (!options.removed.empty()) removedFile.emplace(FileName{std::string(options.removed), options.dash});
@@ -203,31 +203,34 @@ void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& optio
         toOutput.Finish();
         if (toRemoved) toRemoved->Finish();
     }
-    if (removedFile) return ReplaceOutputs({&outputFile, &*removedFile}, host);
-    ReplaceOutputs({&outputFile}, host);
+    if (removedFile) return ReplaceOutputs({&outputFile, &*removedFile}, host, watch);
+    ReplaceOutputs({&outputFile}, host, watch);
 }
 
 }  // namespace
 
 void RemoveByTally(RunHost& host, const RunOptions& options, const FileName& input, const SpillPlan& plan) {
     const InputRead read = ReadInput(input, host, options.lineEnd, plan);
-    const SplitText text{read.text.view(), read.lineEnd};
-    std::optional<Chosen> chosen;
-    try {
-        chosen.emplace(FindChosen(text, read, host, options, plan));
-    } catch (const std::bad_alloc&) {
-        FailForMemory("keep the lines of", Subject("input", input));
-    }
-    const LineMarks& marks = chosen->marks();
-    host.Counted(Counts::Of(marks.lines, marks.count + (options.keepEmpty ? chosen->emptyLines() : 0)));
-    if (options.dryRun) return;
+    Watching(read.watch, [&] {
+        const SplitText text{read.text.view(), read.lineEnd};
+        std::optional<Chosen> chosen;
+        try {
+            chosen.emplace(FindChosen(text, read, host, options, plan));
+        } catch (const std::bad_alloc&) {
+            FailForMemory("keep the lines of", Subject("input", input));
+        }
+        read.watch.Check();
+        const LineMarks& marks = chosen->marks();
+        host.Counted(Counts::Of(marks.lines, marks.count + (options.keepEmpty ? chosen->emptyLines() : 0)));
+        if (options.dryRun) return;
 
-    const FileName output{host.OutputPath(), options.dash};
-    try {
-        WriteOutputs(text, *chosen, options, output, host);
-    } catch (const std::bad_alloc&) {
-        FailForMemory("write", Subject("output", output));
-    }
+        const FileName output{host.OutputPath(), options.dash};
+        try {
+            WriteOutputs(text, *chosen, options, output, host, read.watch);
+        } catch (const std::bad_alloc&) {
+            FailForMemory("write", Subject("output", output));
+        }
+    });
 }
 
 }  // namespace tamsel

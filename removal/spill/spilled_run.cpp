@@ -273,7 +273,10 @@ SpilledChoice FindChosenLines(const SplitText& text, const SpilledMode& mode, Ru
 
 std::uint64_t SpilledChoice::NextCount(std::uint64_t keyHash) {
     const std::size_t part = keyHash >> shift_;
-    std::uint64_t count;
+    std::uint64_t count = 0;
+    // An input rewritten under the run can ask for more counts than were kept;
+    // the run then fails as it checks the input.
+    if ((read_[part] + 1) * sizeof count > counts_[part].size()) return count;
     std::memcpy(&count, counts_[part].view().data() + read_[part]++ * sizeof count, sizeof count);
     return count;
 }
