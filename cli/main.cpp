@@ -4,6 +4,7 @@
 //   tamsel-cli [OPTION]... [INPUT [OUTPUT]]
 //
 // Exit status 0 on success, 1 when the run fails, 2 on a usage error.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,14 @@ void RequireStreams(const ClosedStreams& closed, const cli::CommandLine& argumen
     }
 }
 
+// OUTPUT that is standard output, as - or by another name (/dev/stdout,
+// /proc/self/fd/1): the counts go to standard error, not among the lines.
+bool NamesStandardOutput(const std::string& output) {
+    struct stat named {}, standard {};
+    return output == "-" || (::stat(output.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+                             named.st_dev == standard.st_dev && named.st_ino == standard.st_ino);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +61,9 @@ int main(int argc, char** argv) {
     cli::ProgressLine progress(STDERR_FILENO);
     // Text typed at the terminal would be drawn over.
     if (arguments.input == "-" && ::isatty(STDIN_FILENO) == 1) progress.Stop();
-    std::FILE* results = arguments.quiet ? nullptr : arguments.output == "-" ? stderr : stdout;
+    std::FILE* results = arguments.quiet                  ? nullptr
+                         : NamesStandardOutput(arguments.output) ? stderr
+                                                                : stdout;
     cli::CommandLineHost host(arguments.input, arguments.output, progress, results);
     const RunOptions options{
         .lineEnd = arguments.lineEnd,

@@ -95,6 +95,20 @@ std::string TemporaryPrefix(const std::string& folder, const std::string& name) 
     return folder + "/." + name.substr(0, kept) + ".";
 }
 
+// Whether `path` reaches the same file as `info` describes.
+bool SameFile(const std::string& path, const struct stat& info) {
+    struct stat named {};
+    return ::stat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+}
+
+// A file mounted over a name (a bind mount) cannot be renamed over: the
+// rename fails with EBUSY, so it is written in place.
+bool IsMountPoint(const std::string& path) {
+    struct statx info {};
+    return ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &info) == 0 &&
+           (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -122,7 +136,8 @@ int ReserveSpace(int fd, std::uint64_t length) {
 
 }  // namespace
 
-OutputFile::OutputFile(const FileName& file) : subject_(Subject("output", file)) {
+OutputFile::OutputFile(const FileName& file, std::string_view temporaryFolder)
+    : subject_(Subject("output", file)), temporaryFolder_(TemporaryFolder(temporaryFolder)) {
     const std::string& path = file.path;
     RequirePath(path, "output");
     if (file.IsStandardStream()) {
@@ -132,20 +147,24 @@ OutputFile::OutputFile(const FileName& file) : subject_(Subject("output", file))
     }
     target_ = FollowLinks(path);
     if (target_.empty()) Fail(errno);
+    // What the path reaches as the system follows it, which /proc/self/fd
+    // links and /dev/stdout need: their text names no file.
     struct stat existing {};
-    targetExists_ = ::stat(target_.c_str(), &existing) == 0;
+    targetExists_ = ::stat(path.c_str(), &existing) == 0;
     if (!targetExists_ && errno != ENOENT) Fail(errno);
     if (targetExists_ && S_ISDIR(existing.st_mode)) Fail(EISDIR);
     if (targetExists_ && !S_ISREG(existing.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd_ < 0) Fail(errno);
         return;
     }
+    const bool named = !targetExists_ || SameFile(target_, existing);
+    if (!named) target_ = path;  // written in place through the link
     // Whether the user could write it as the file is, not whether renaming
     // could replace it.
     if (targetExists_ && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
     try {
-        CreateTemporary(FolderOf(target_), NameOf(target_));
+        CreateTemporary(named);
     } catch (...) {
         Discard();  // no destructor runs for an object that was never made
         throw;
@@ -183,7 +202,7 @@ void OutputFile::Complete() {
     completed_ = true;
     if (temporary_.empty()) return;
     if (::fsync(fd_) != 0) Fail(errno);
-    renames_ = !targetExists_ || (besideTarget_ && MakeTwin(fd_, temporary_, target_));
+    renames_ = !targetExists_ || (besideTarget_ && !IsMountPoint(target_) && MakeTwin(fd_, temporary_, target_));
     if (!renames_) PrepareInPlace();
 }
 
@@ -274,14 +293,16 @@ void OutputFile::WriteAll(std::string_view bytes) {
     }
 }
 
-// Beside the target when its folder allows a new name, so that a rename can
-// replace it; otherwise, for a target that exists and so can be written in
-// place, in $TMPDIR.
-void OutputFile::CreateTemporary(const std::string& folder, const std::string& name) {
-    besideTarget_ = TryCreateTemporary(TemporaryPrefix(folder, name) + "XXXXXX");
+// Beside the target when it has a name there and its folder allows a new
+// one, so that a rename can replace it; otherwise, for a target that exists
+// and so can be written in place, in the run's temporary folder.
+void OutputFile::CreateTemporary(bool besideAllowed) {
+    besideTarget_ = besideAllowed && TryCreateTemporary(TemporaryPrefix(FolderOf(target_), NameOf(target_)) + "XXXXXX");
     if (besideTarget_) return;
-    const int error = errno;
-    if (!targetExists_ || !TryCreateTemporary(TemporaryFolder() + "/tamsel-output.XXXXXX")) Fail(error);
+    if (!targetExists_) Fail(errno);
+    if (!TryCreateTemporary(temporaryFolder_ + "/tamsel-output.XXXXXX")) {
+        FailOn("Cannot create", ScratchSubject(temporaryFolder_), errno);
+    }
 }
 
 // Signals wait while the file is made and registered, so that a handler

@@ -66,8 +66,8 @@ struct KeptOutput {
 // tells how many bytes are left before the next progress report.
 template <class ForEachKept>
 void WriteKeptLines(ForEachKept&& forEachKept, const KeptOutput& kept, RunHost& host, const FileName& file,
-                    const InputWatch& watch) {
-    OutputFile output(file);
+                    const InputWatch& watch, const std::string& temporaryFolder) {
+    OutputFile output(file, temporaryFolder);
     const std::string_view lineEnd = kept.lineEnd;
     StageProgress progress(host, RunHost::Stage::Writing, kept.bytes + kept.lines * lineEnd.size());
     std::uint64_t done = 0;
@@ -146,7 +146,7 @@ void FindAndWrite(LineStore& store, RunHost& host, const RunOptions& options, co
                 ForEachMarkedLine({found.input.view(), lineEnd}, *found.spilled,
                                   [&](std::string_view line) { write(line, true); });
             };
-            WriteKeptLines(eachKept, {kept, found.spilled->bytes, lineEndText}, host, output, watch);
+            WriteKeptLines(eachKept, {kept, found.spilled->bytes, lineEndText}, host, output, watch, plan.folder);
         } else {
             // Kept lines that follow one another in the input go out as they lie.
             const auto eachKept = [&](auto&& write, auto&& room) {
@@ -156,7 +156,7 @@ void FindAndWrite(LineStore& store, RunHost& host, const RunOptions& options, co
                     slot = stretch.next;
                 }
             };
-            WriteKeptLines(eachKept, {kept, store.StoredBytes(), lineEndText}, host, output, watch);
+            WriteKeptLines(eachKept, {kept, store.StoredBytes(), lineEndText}, host, output, watch, plan.folder);
         }
     } catch (const std::bad_alloc&) {
         FailForMemory("write", Subject("output", output));

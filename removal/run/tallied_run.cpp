@@ -192,9 +192,11 @@ void WriteLines(const SplitText& text, Chosen& chosen, const RunOptions& options
 // removed lines when one is asked for, and puts them in place.
 void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& options, const FileName& output,
                   RunHost& host, const InputWatch& watch) {
-    OutputFile outputFile(output);
+    OutputFile outputFile(output, options.temporaryFolder);
     std::optional<OutputFile> removedFile;
-    if (!options.removed.empty()) removedFile.emplace(FileName{std::string(options.removed), options.dash});
+    if (!options.removed.empty()) {
+        removedFile.emplace(FileName{std::string(options.removed), options.dash}, options.temporaryFolder);
+    }
     {
         Gathered toOutput(outputFile, host);
         std::optional<Gathered> toRemoved;

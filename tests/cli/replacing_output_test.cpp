@@ -534,4 +534,95 @@ TEST(ReplacingOutput, ASecondOverwriteInPlaceWaitsForTheFirst) {
     EXPECT_EQ(ReadFile(dir / "second name"), Scene::kKeptText);
 }
 
+// /dev/stdout on a pipe the test made (which only root may open again, as
+// with a shell's `>`): the pipe gets the kept lines alone.
+void ExpectKeptLinesAloneThroughDevStdout(const Scene& scene) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string pipeOut = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+    const Outcome toStdout = RunCli({"--eol", "crlf", scene.input, "/dev/stdout"}, scene.dir,
+                                    {.out = pipeOut.c_str()});
+    ::close(pipeEnds[1]);
+    std::string piped(256, '\0');
+    piped.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipeEnds[0], piped.data(), piped.size()))));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(piped, Scene::kKeptText) << "the kept lines alone";
+    EXPECT_EQ(toStdout.err, "Loaded 3 lines.\nRemaining lines: 2\nRemoved: 2\n");
+}
+
+// An OUTPUT that is standard output by another name, a pipe, or a
+// /proc/self/fd link to a file no longer named: written through, as a shell's
+// `>` writes them, the counts going to standard error when the kept lines
+// take standard output; no file is made from a link's text.
+TEST(ReplacingOutput, StreamsAndProcLinksAreWrittenAsAShellWould) {
+    for (const uid_t user : {kRoot, kNobody}) {
+        if (user != kRoot && ::geteuid() != 0) continue;
+        SCOPED_TRACE(user == kRoot ? "as root" : "as nobody");
+        const Scene scene(user);
+        if (user == kRoot) ExpectKeptLinesAloneThroughDevStdout(scene);
+        // Open in the test, and so in the child, under a name that is gone.
+        const std::string gone = scene.folder + "/gone";
+        MakeFile(gone, Scene::kOldText, user, user, 0644);
+        const int held = ::open(gone.c_str(), O_RDWR);  // inherited
+        ::unlink(gone.c_str());
+        const std::vector<std::string> namesBefore = NamesIn(scene.folder);
+        const Outcome throughLink = RunCli({"-q", "--eol", "crlf", scene.input, "/proc/self/fd/" + std::to_string(held)},
+                                           scene.dir, {.user = user});
+        std::string written(256, '\0');
+        written.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(held, written.data(), written.size(), 0))));
+        ::close(held);
+        EXPECT_EQ(throughLink.status, 0) << throughLink.err;
+        EXPECT_EQ(written, Scene::kKeptText);
+        EXPECT_EQ(NamesIn(scene.folder), namesBefore) << "no file made from the link's text";
+        EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{});
+    }
+}
+
+// A file mounted over the output's name cannot be renamed over: it is
+// written in place, as `>` would.
+TEST(ReplacingOutput, AMountedFileIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    for (const uid_t user : {kRoot, kNobody}) {
+        SCOPED_TRACE(user == kRoot ? "as root" : "as nobody");
+        const Scene scene(user);
+        const std::string output = scene.folder + "/out", mounted = scene.dir / "mounted";
+        MakeFile(output, Scene::kOldText, user, user, 0644);
+        MakeFile(mounted, Scene::kOldText, user, user, 0644);
+        if (::mount(mounted.c_str(), output.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot mount here";
+        const Outcome outcome = scene.Run(output);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(ReadFile(output), Scene::kKeptText);
+        ::umount2(output.c_str(), MNT_DETACH);
+        EXPECT_EQ(ReadFile(mounted), Scene::kKeptText);
+        EXPECT_EQ(NamesIn(scene.folder), std::vector<std::string>{"out"});
+        EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{});
+    }
+}
+
+// The output's temporary copy, when it cannot be beside the output, goes to
+// the folder --temporary-directory names, not to $TMPDIR; a folder that fails
+// is named as the one that failed.
+TEST(ReplacingOutput, ACopyThatCannotBeBesideGoesToTheRunsTemporaryFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+    const Scene scene(kNobody);
+    const std::string output = scene.folder + "/out";
+    MakeFile(output, Scene::kOldText, kNobody, kNobody, 0644);
+    ::chown(scene.folder.c_str(), kRoot, kRoot);  // the user may write the file, not its folder
+    const auto run = [&](std::vector<std::string> options) {
+        options.insert(options.end(), {"-q", "--eol", "crlf", scene.input, output});
+        return RunCli(options, scene.dir, {.user = kNobody, .inChild = [] { ::setenv("TMPDIR", "/nonexistent", 1); }});
+    };
+    const Outcome badTmpdir = run({});
+    EXPECT_EQ(badTmpdir.status, 1);
+    EXPECT_EQ(badTmpdir.err,
+              "tamsel-cli: Cannot create temporary file in folder \"/nonexistent\": No such file or directory\n");
+    EXPECT_EQ(ReadFile(output), Scene::kOldText);
+    const Outcome chosen = run({"--temporary-directory", scene.temporaryFolder});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(ReadFile(output), Scene::kKeptText);
+    EXPECT_EQ(NamesIn(scene.folder), std::vector<std::string>{"out"});
+    EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{});
+}
+
 }  // namespace
