@@ -19,6 +19,10 @@ void FailBecause(const char* verb, const std::string& subject, const std::string
     throw RemovalError(std::string(verb) + " " + subject + ": " + reason);
 }
 
+void FailForChange(const std::string& subject) {
+    FailBecause("Cannot read", subject, "it changed while it was being read");
+}
+
 void FailForMemory(const char* what, const std::string& subject) {
     throw RemovalError(std::string("Not enough memory to ") + what + " " + subject + ".");
 }

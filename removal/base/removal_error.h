@@ -28,6 +28,10 @@ std::string ScratchSubject(const std::string& folder);
 // "Cannot ‹verb› ‹subject›: ‹reason›", for a reason the system does not name.
 [[noreturn]] void FailBecause(const char* verb, const std::string& subject, const std::string& reason);
 
+// "Cannot read ‹subject›: it changed while it was being read", for an
+// input whose contents changed under the run.
+[[noreturn]] void FailForChange(const std::string& subject);
+
 // "Not enough memory to ‹what› ‹subject›."
 [[noreturn]] void FailForMemory(const char* what, const std::string& subject);
 

@@ -18,8 +18,10 @@ class Text {
     // Frees or unmaps, whichever the memory needs.
     struct Release {
         std::size_t mappedSize;  // 0 (as value-initialised) for memory from realloc
+        void (*beforeUnmap)(const void*) noexcept;  // null as value-initialised
         void operator()(char* p) const {
             if (mappedSize != 0) {
+                if (beforeUnmap != nullptr) beforeUnmap(p);
                 ::munmap(p, mappedSize);
             } else {
                 std::free(p);
@@ -37,10 +39,11 @@ public:
     }
 
     // Takes over `size` bytes mapped at `address` (by mmap), to be unmapped
-    // when the text goes. Such a text is read-only: it cannot grow.
-    static Text Mapping(void* address, std::size_t size) {
+    // when the text goes, after beforeUnmap(address) when it is given. Such a
+    // text is read-only: it cannot grow.
+    static Text Mapping(void* address, std::size_t size, void (*beforeUnmap)(const void*) noexcept = nullptr) {
         Text text;
-        text.data_ = Owned(static_cast<char*>(address), Release{size});
+        text.data_ = Owned(static_cast<char*>(address), Release{size, beforeUnmap});
         text.size_ = text.capacity_ = size;
         return text;
     }

@@ -31,12 +31,11 @@ bool SameMode(int fd, const struct stat& original) {
     return (mine.st_mode & kModeBits) == (original.st_mode & kModeBits);
 }
 
+// The old file's access ACL, or for one without, the ACL its mode gives:
+// either way no entry the folder's default ACL gave the new file stays.
 bool SameAccessAcl(int fd, const std::string& original) {
-    const int extended = ::acl_extended_file(original.c_str());
-    if (extended == 0) return true;  // the mode says it all
-    if (extended < 0) return errno == ENOTSUP;
     const acl_t acl = ::acl_get_file(original.c_str(), ACL_TYPE_ACCESS);
-    if (acl == nullptr) return false;
+    if (acl == nullptr) return errno == ENOTSUP;  // no file there has one
     const bool copied = ::acl_set_fd(fd, acl) == 0;
     ::acl_free(acl);
     return copied;

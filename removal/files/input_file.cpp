@@ -37,8 +37,12 @@ public:
     Text MapWhole(std::size_t size) const {
         void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (address == MAP_FAILED) return Text();
+        if (!GuardMapping(address, size)) {
+            ::munmap(address, size);
+            return Text();
+        }
         ::madvise(address, size, MADV_SEQUENTIAL);
-        Text text = Text::Mapping(address, size);
+        Text text = Text::Mapping(address, size, UnguardMapping);
         const std::string_view whole = text.view();
         for (std::size_t done = 0; done < size; done += kReadChunk) Tell(whole.substr(done, kReadChunk), size);
         return text;
@@ -125,7 +129,8 @@ void BringIntoMemory(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += page) static_cast<void>(read[at]);
 }
 
-Text ReadWholeFile(const FileName& file, const OnRead& onRead, const StreamSpool& spool, const char* kind) {
+Text ReadWholeFile(const FileName& file, const OnRead& onRead, const StreamSpool& spool, InputWatch* watch,
+                   const char* kind) {
     RequirePath(file.path, kind);
     const bool standardInput = file.IsStandardStream();
     const std::string subject = Subject(kind, file);
@@ -142,6 +147,7 @@ Text ReadWholeFile(const FileName& file, const OnRead& onRead, const StreamSpool
     struct stat info {};
     if (::fstat(fd, &info) != 0) FailOn("Cannot read", subject, errno);
     if (S_ISDIR(info.st_mode)) FailOn("Cannot read", subject, EISDIR);
+    if (watch != nullptr && S_ISREG(info.st_mode)) *watch = InputWatch(fd, subject);
     const Reading reading(fd, subject, onRead);
     Text text;
     try {

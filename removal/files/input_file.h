@@ -9,6 +9,7 @@
 #include "removal/base/file_name.h"
 #include "removal/base/sizes.h"
 #include "removal/base/text.h"
+#include "removal/files/input_watch.h"
 
 namespace tamsel {
 
@@ -28,10 +29,12 @@ struct StreamSpool {
 
 // Takes in the whole of `file`, telling `onRead` after every step of at most
 // kReadChunk bytes. A regular file is mapped; what cannot be mapped is read,
-// and spooled as `spool` says when it is large. Throws RemovalError, naming
-// the file as a file of that `kind` ("input", "output").
+// and spooled as `spool` says when it is large. `watch`, when given, is set
+// to watch a regular file for changes while the run goes on. Throws
+// RemovalError, naming the file as a file of that `kind` ("input",
+// "output").
 Text ReadWholeFile(const FileName& file, const OnRead& onRead = {}, const StreamSpool& spool = {},
-                   const char* kind = "input");
+                   InputWatch* watch = nullptr, const char* kind = "input");
 
 // Whether every page of `bytes` is in memory, so that reading them waits for
 // no disk; a step of a mapped file may still be on it.

@@ -95,6 +95,21 @@ std::string TemporaryPrefix(const std::string& folder, const std::string& name) 
     return folder + "/." + name.substr(0, kept) + ".";
 }
 
+// Whether `path` reaches the same file as `info` describes.
+bool SameFile(const std::string& path, const struct stat& info) {
+    struct stat named {};
+    return ::stat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+}
+
+// A file mounted over a name (a bind mount) cannot be renamed over: the
+// rename fails with EBUSY, so it is written in place.
+bool IsMountPoint(const std::string& path) {
+    struct statx info {};
+    return ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &info) == 0 &&
+           (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -124,8 +139,10 @@ int ReserveSpace(int fd, std::uint64_t at, std::uint64_t length) {
 
 }  // namespace
 
-OutputFile::OutputFile(const FileName& file, Placement placement)
-    : subject_(Subject("output", file)), appends_(placement == Placement::Append) {
+OutputFile::OutputFile(const FileName& file, std::string_view temporaryFolder, Placement placement)
+    : subject_(Subject("output", file)),
+      temporaryFolder_(TemporaryFolder(temporaryFolder)),
+      appends_(placement == Placement::Append) {
     const std::string& path = file.path;
     RequirePath(path, "output");
     if (file.IsStandardStream()) {
@@ -135,21 +152,25 @@ OutputFile::OutputFile(const FileName& file, Placement placement)
     }
     target_ = FollowLinks(path);
     if (target_.empty()) Fail(errno);
+    // What the path reaches as the system follows it, which /proc/self/fd
+    // links and /dev/stdout need: their text names no file.
     struct stat existing {};
-    targetExists_ = ::stat(target_.c_str(), &existing) == 0;
+    targetExists_ = ::stat(path.c_str(), &existing) == 0;
     if (!targetExists_ && errno != ENOENT) Fail(errno);
     if (targetExists_ && S_ISDIR(existing.st_mode)) Fail(EISDIR);
     if (targetExists_ && !S_ISREG(existing.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | (appends_ ? O_APPEND : O_TRUNC) | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_WRONLY | (appends_ ? O_APPEND : O_TRUNC) | O_CLOEXEC);
         if (fd_ < 0) Fail(errno);
         return;
     }
+    const bool named = !targetExists_ || SameFile(target_, existing);
+    if (!named) target_ = path;  // written in place through the link
     // Whether the user could write it as the file is, not whether renaming
     // could replace it.
     if (targetExists_ && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
     try {
         if (targetExists_ && appends_) OpenForAppending();
-        CreateTemporary(FolderOf(target_), NameOf(target_));
+        CreateTemporary(named);
     } catch (...) {
         Discard();  // no destructor runs for an object that was never made
         throw;
@@ -159,7 +180,10 @@ OutputFile::OutputFile(const FileName& file, Placement placement)
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() noexcept {
-    if (targetFd_ >= 0) ::close(targetFd_);
+    if (targetFd_ >= 0) {
+        ReleaseReserved();
+        ::close(targetFd_);
+    }
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     targetFd_ = fd_ = -1;
     if (temporary_.empty()) return;
@@ -184,7 +208,8 @@ void OutputFile::Complete() {
     completed_ = true;
     if (temporary_.empty()) return;
     if (::fsync(fd_) != 0) Fail(errno);
-    renames_ = !targetExists_ || (!appends_ && besideTarget_ && MakeTwin(fd_, temporary_, target_));
+    renames_ =
+        !targetExists_ || (!appends_ && besideTarget_ && !IsMountPoint(target_) && MakeTwin(fd_, temporary_, target_));
     if (!renames_) PrepareInPlace();
 }
 
@@ -223,11 +248,23 @@ void OutputFile::OpenForAppending() {
     struct stat info {};
     if (::fstat(targetFd_, &info) != 0) Fail(errno);
     oldLength_ = static_cast<std::uint64_t>(info.st_size);
+    blocksBeforeReserving_ = info.st_blocks;
 }
 
+// Another run overwriting the same file in place waits until this one's
+// commit is done, or this one waits for it, so the file ends as one run's
+// whole result. A target appended to is open and locked already.
 void OutputFile::PrepareInPlace() {
-    if (targetFd_ < 0) targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (targetFd_ < 0) Fail(errno);
+    if (targetFd_ < 0) {
+        targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (targetFd_ < 0) Fail(errno);
+        while (::flock(targetFd_, LOCK_EX) != 0) {
+            if (errno != EINTR) Fail(errno);
+        }
+    }
+    struct stat before {};
+    if (::fstat(targetFd_, &before) != 0) Fail(errno);
+    blocksBeforeReserving_ = before.st_blocks;
     if (const int error = ReserveSpace(targetFd_, oldLength_, length_)) Fail(error);
 }
 
@@ -244,8 +281,9 @@ int OutputFile::CopyInto(std::uint64_t at) {
     return 0;
 }
 
-// The old bytes are never touched, so a failure takes back what was added
-// and loses nothing. Signals wait, as for an overwrite.
+// The old bytes are never touched, so a failure takes back what was added,
+// with the space reserved past the old end, and loses nothing. Signals
+// wait, as for an overwrite.
 void OutputFile::AppendInPlace() {
     const OverwriteUnderway underway;
     struct stat info {};
@@ -253,17 +291,19 @@ void OutputFile::AppendInPlace() {
     const bool changed = error == 0 && static_cast<std::uint64_t>(info.st_size) != oldLength_;
     if (error == 0 && !changed) error = CopyInto(oldLength_);
     if (error == 0 && !changed && ::fsync(targetFd_) != 0) error = errno;
-    if (error != 0) {
-        static_cast<void>(::ftruncate(targetFd_, static_cast<off_t>(oldLength_)));
-        // The space reserved past the old end goes back too.
-        ::fallocate(targetFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldLength_),
-                    static_cast<off_t>(length_));
-    }
+    if (error != 0) static_cast<void>(::ftruncate(targetFd_, static_cast<off_t>(oldLength_)));
     Forget();
     ::unlink(temporary_.c_str());
     temporary_.clear();
     if (changed) FailBecause("Cannot write", subject_, "it changed while the run read it");
     if (error != 0) Fail(error);
+}
+
+// Space reserved past the end of a file that was not overwritten after all
+// is given back; truncating to its own size frees what lies past it.
+void OutputFile::ReleaseReserved() const noexcept {
+    struct stat now {};
+    if (::fstat(targetFd_, &now) == 0 && now.st_blocks > blocksBeforeReserving_) ::ftruncate(targetFd_, now.st_size);
 }
 
 // Nothing may stop this half-way, so signals wait until the target is whole.
@@ -283,6 +323,8 @@ void OutputFile::OverwriteInPlace() {
     Forget();
     ::unlink(temporary_.c_str());
     temporary_.clear();
+    ::close(targetFd_);  // whole now: the lock goes, and the space stays in use
+    targetFd_ = -1;
 }
 
 void OutputFile::Flush() {
@@ -300,14 +342,16 @@ void OutputFile::WriteAll(std::string_view bytes) {
     }
 }
 
-// Beside the target when its folder allows a new name, so that a rename can
-// replace it; otherwise, for a target that exists and so can be written in
-// place, in $TMPDIR.
-void OutputFile::CreateTemporary(const std::string& folder, const std::string& name) {
-    besideTarget_ = TryCreateTemporary(TemporaryPrefix(folder, name) + "XXXXXX");
+// Beside the target when it has a name there and its folder allows a new
+// one, so that a rename can replace it; otherwise, for a target that exists
+// and so can be written in place, in the run's temporary folder.
+void OutputFile::CreateTemporary(bool besideAllowed) {
+    besideTarget_ = besideAllowed && TryCreateTemporary(TemporaryPrefix(FolderOf(target_), NameOf(target_)) + "XXXXXX");
     if (besideTarget_) return;
-    const int error = errno;
-    if (!targetExists_ || !TryCreateTemporary(TemporaryFolder() + "/tamsel-output.XXXXXX")) Fail(error);
+    if (!targetExists_) Fail(errno);
+    if (!TryCreateTemporary(temporaryFolder_ + "/tamsel-output.XXXXXX")) {
+        FailOn("Cannot create", ScratchSubject(temporaryFolder_), errno);
+    }
 }
 
 // Signals wait while the file is made and registered, so that a handler

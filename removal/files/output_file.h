@@ -1,6 +1,8 @@
 // Replacing the output file safely, keeping it the file it was.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,15 +14,18 @@ namespace tamsel {
 // Writes a file so that the old contents stay whole until the new ones are
 // complete, and the file stays the file it was. The bytes go to a temporary
 // file: beside the target when its folder allows a new name, otherwise in
-// $TMPDIR. Commit() then renames it over the target when that gives the same
-// file in every way that matters (see MakeTwin), or else copies it over the
+// the run's temporary folder. Commit() then renames it over the target when
+// that gives the same file in every way that matters (see MakeTwin) and the
+// target is no mount point, or else copies it over the
 // target in place, with the space reserved first so that a full disk fails
 // before the old contents are touched. Destroyed without a commit, it removes
 // the temporary file and the target is untouched.
 //
 // As a shell's `>` would: a target the user may not write is refused, one that
 // is a symbolic link is written through the link (creating a missing file it
-// points to), and devices, pipes and standard output are written straight
+// points to; a link whose text names no file, as /proc/self/fd links may, is
+// opened as the system follows it), and devices, pipes, terminals and
+// standard output (also as /dev/stdout) are written straight
 // through. Every failure throws RemovalError.
 //
 // Appended to, as a shell's `>>` would but whole or not at all, the new bytes
@@ -33,7 +38,10 @@ class OutputFile {
 public:
     enum class Placement { Replace, Append };
 
-    explicit OutputFile(const FileName& file, Placement placement = Placement::Replace);
+    // A temporary file that cannot be beside the target goes to
+    // TemporaryFolder(temporaryFolder).
+    explicit OutputFile(const FileName& file, std::string_view temporaryFolder = {},
+                        Placement placement = Placement::Replace);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -50,10 +58,11 @@ public:
     void Commit();
 
 private:
-    void CreateTemporary(const std::string& folder, const std::string& name);
+    void CreateTemporary(bool besideAllowed);
     bool TryCreateTemporary(std::string pattern);
     void OpenForAppending();
     void PrepareInPlace();
+    void ReleaseReserved() const noexcept;
     void OverwriteInPlace();
     void AppendInPlace();
     // Copies the new contents into the target from its byte `at`: 0, or an
@@ -65,8 +74,9 @@ private:
     void Discard() noexcept;
     [[noreturn]] void Fail(int error) const;
 
-    std::string subject_;    // how messages name the output
-    std::string target_;     // the file that ends up holding the output
+    std::string subject_;  // how messages name the output
+    std::string target_;   // the file that ends up holding the output
+    std::string temporaryFolder_;
     std::string temporary_;  // empty when writing straight through
     bool targetExists_ = false;
     bool besideTarget_ = false;  // the temporary file is in the target's folder
@@ -76,7 +86,8 @@ private:
     std::uint64_t oldLength_ = 0;  // of a target appended to
     int fd_ = -1;
     bool ownsFd_ = true;
-    int targetFd_ = -1;  // the target, open for an overwrite in place
+    int targetFd_ = -1;  // the target, open and locked for an overwrite in place
+    blkcnt_t blocksBeforeReserving_ = 0;
     std::uint64_t length_ = 0;
     std::string buffer_;
 };

@@ -65,8 +65,9 @@ struct KeptOutput {
 // lines each with its line end, or (endLine) one kept line to be ended; room()
 // tells how many bytes are left before the next progress report.
 template <class ForEachKept>
-void WriteKeptLines(ForEachKept&& forEachKept, const KeptOutput& kept, RunHost& host, const FileName& file) {
-    OutputFile output(file);
+void WriteKeptLines(ForEachKept&& forEachKept, const KeptOutput& kept, RunHost& host, const FileName& file,
+                    const InputWatch& watch, const std::string& temporaryFolder) {
+    OutputFile output(file, temporaryFolder);
     const std::string_view lineEnd = kept.lineEnd;
     StageProgress progress(host, RunHost::Stage::Writing, kept.bytes + kept.lines * lineEnd.size());
     std::uint64_t done = 0;
@@ -84,7 +85,7 @@ void WriteKeptLines(ForEachKept&& forEachKept, const KeptOutput& kept, RunHost& 
         forEachKept(write, [&] { return progress.NextStepAt() - done; });
         aside.Finish();
     }
-    ReplaceOutputs({&output}, host);
+    ReplaceOutputs({&output}, host, watch);
 }
 
 // Where a run found its kept lines: in the store, or past the budget with
@@ -121,6 +122,47 @@ Found FindKept(LineStore& store, RunHost& host, const RunOptions& options, const
     return found;
 }
 
+// Finds the kept lines of what was read from `input` and writes them to the
+// output, unless the input changed meanwhile.
+void FindAndWrite(LineStore& store, RunHost& host, const RunOptions& options, const SpillPlan& plan,
+                  const FileName& input, InputRead read, const InputWatch& watch) {
+    const LineEnd lineEnd = read.lineEnd;
+    Found found;
+    try {
+        found = FindKept(store, host, options, plan, std::move(read));
+    } catch (const std::bad_alloc&) {
+        FailForMemory("keep the lines of", Subject("input", input));
+    }
+    watch.Check();
+    const std::uint64_t kept = found.spilled ? found.spilled->count : store.Top();
+    host.Counted(Counts::Of(found.lines, kept));
+    if (options.dryRun) return;
+
+    const FileName output{host.OutputPath(), options.dash};
+    const std::string_view lineEndText = LineEndText(lineEnd);
+    try {
+        if (found.spilled) {
+            const auto eachKept = [&](auto&& write, auto&&) {
+                ForEachMarkedLine({found.input.view(), lineEnd}, *found.spilled,
+                                  [&](std::string_view line) { write(line, true); });
+            };
+            WriteKeptLines(eachKept, {kept, found.spilled->bytes, lineEndText}, host, output, watch, plan.folder);
+        } else {
+            // Kept lines that follow one another in the input go out as they lie.
+            const auto eachKept = [&](auto&& write, auto&& room) {
+                for (std::size_t slot = 1; slot <= store.Top();) {
+                    const LineStore::Stretch stretch = store.KeptStretch(slot, room());
+                    write(stretch.bytes, stretch.lineEndMissing);
+                    slot = stretch.next;
+                }
+            };
+            WriteKeptLines(eachKept, {kept, store.StoredBytes(), lineEndText}, host, output, watch, plan.folder);
+        }
+    } catch (const std::bad_alloc&) {
+        FailForMemory("write", Subject("output", output));
+    }
+}
+
 }  // namespace
 
 void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options) {
@@ -136,40 +178,8 @@ void RemoveDuplicates(LineStore& store, RunHost& host, const RunOptions& options
     }
     if (!options.KeepsFirstLinesOnly()) return RemoveByTally(host, options, input, plan);
     InputRead read = ReadInput(input, host, options.lineEnd, plan);
-    const LineEnd lineEnd = read.lineEnd;
-    Found found;
-    try {
-        found = FindKept(store, host, options, plan, std::move(read));
-    } catch (const std::bad_alloc&) {
-        FailForMemory("keep the lines of", Subject("input", input));
-    }
-    const std::uint64_t kept = found.spilled ? found.spilled->count : store.Top();
-    host.Counted(Counts::Of(found.lines, kept));
-    if (options.dryRun) return;
-
-    const FileName output{host.OutputPath(), options.dash};
-    const std::string_view lineEndText = LineEndText(lineEnd);
-    try {
-        if (found.spilled) {
-            const auto eachKept = [&](auto&& write, auto&&) {
-                ForEachMarkedLine({found.input.view(), lineEnd}, *found.spilled,
-                                  [&](std::string_view line) { write(line, true); });
-            };
-            WriteKeptLines(eachKept, {kept, found.spilled->bytes, lineEndText}, host, output);
-        } else {
-            // Kept lines that follow one another in the input go out as they lie.
-            const auto eachKept = [&](auto&& write, auto&& room) {
-                for (std::size_t slot = 1; slot <= store.Top();) {
-                    const LineStore::Stretch stretch = store.KeptStretch(slot, room());
-                    write(stretch.bytes, stretch.lineEndMissing);
-                    slot = stretch.next;
-                }
-            };
-            WriteKeptLines(eachKept, {kept, store.StoredBytes(), lineEndText}, host, output);
-        }
-    } catch (const std::bad_alloc&) {
-        FailForMemory("write", Subject("output", output));
-    }
+    const InputWatch watch = std::move(read.watch);
+    Watching(watch, [&] { FindAndWrite(store, host, options, plan, input, std::move(read), watch); });
 }
 
 }  // namespace tamsel

@@ -28,13 +28,14 @@ InputRead ReadInput(const FileName& input, RunHost& host, LineEndChoice choice, 
         progress.Step(done);
     };
     // A stream is held in memory while it is small beside the budget.
-    read.text = ReadWholeFile(input, onRead, {plan.memoryBudget / 4, plan.folder});
+    read.text = ReadWholeFile(input, onRead, {plan.memoryBudget / 4, plan.folder}, &read.watch);
     read.lineEnds = lineEnds.count();
     read.lineEnd = read.counted ? lineEnds.lineEnd() : ChosenLineEnd(read.text.view(), choice);
     return read;
 }
 
-void ReplaceOutputs(std::initializer_list<OutputFile*> outputs, RunHost& host) {
+void ReplaceOutputs(std::initializer_list<OutputFile*> outputs, RunHost& host, const InputWatch& watch) {
+    watch.Check();
     RunAside(
         [&outputs] {
             for (OutputFile* output : outputs) output->Complete();

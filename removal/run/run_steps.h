@@ -9,6 +9,7 @@
 #include "removal/base/line_ends.h"
 #include "removal/base/run_host.h"
 #include "removal/base/text.h"
+#include "removal/files/input_watch.h"
 #include "removal/files/output_file.h"
 #include "removal/spill/spilled_run.h"
 
@@ -26,6 +27,7 @@ struct InputRead {
     bool counted = true;
     std::int64_t lineEnds = 0;
     LineEnd lineEnd{};
+    InputWatch watch;  // the input, should it change while the run goes on
 };
 
 // Reads the input and counts its line ends, split as `choice` says, as the
@@ -35,9 +37,11 @@ struct InputRead {
 InputRead ReadInput(const FileName& input, RunHost& host, LineEndChoice choice, const SpillPlan& plan);
 
 // Makes the new contents of `outputs` whole, then puts them in place, in
-// order. Syncing them, and their folders once they replace the old, can take
-// a while; the host goes on meanwhile. OutputComplete() comes in between: the
+// order, unless the input they came from changed while it was read (`watch`).
+// Syncing them, and their folders once they replace the old, can take a
+// while; the host goes on meanwhile. OutputComplete() comes in between: the
 // host's last chance to abandon the run with every old output as it was.
-void ReplaceOutputs(std::initializer_list<OutputFile*> outputs, RunHost& host);
+void ReplaceOutputs(std::initializer_list<OutputFile*> outputs, RunHost& host,
+                    const InputWatch& watch = InputWatch());
 
 }  // namespace tamsel

@@ -85,8 +85,12 @@ private:
 class Writing {
 public:
     Writing(RunHost& host, const RunOptions& options)
-        : host_(host), options_(options), output_(FileName{host.OutputPath(), options.dash}) {
-        if (!options.removed.empty()) removed_.emplace(FileName{std::string(options.removed), options.dash});
+        : host_(host),
+          options_(options),
+          output_(FileName{host.OutputPath(), options.dash}, options.temporaryFolder) {
+        if (!options.removed.empty()) {
+            removed_.emplace(FileName{std::string(options.removed), options.dash}, options.temporaryFolder);
+        }
     }
 
     // Writes the non-empty line `line` when `kept`, else to the removed

@@ -260,9 +260,11 @@ void WriteLines(const SplitText& text, Chosen& chosen, const RunOptions& options
 // OutputLines::Ending), and the others to a new file of removed lines when
 // one is asked for, and puts them in place.
 void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& options, OutputFile& outputFile,
-                  std::string_view ending, RunHost& host) {
+                  std::string_view ending, RunHost& host, const InputWatch& watch) {
     std::optional<OutputFile> removedFile;
-    if (!options.removed.empty()) removedFile.emplace(FileName{std::string(options.removed), options.dash});
+    if (!options.removed.empty()) {
+        removedFile.emplace(FileName{std::string(options.removed), options.dash}, options.temporaryFolder);
+    }
     {
         Gathered toOutput(outputFile, host);
         if (chosen.CountsOf(options.keepEmpty).remaining > 0) toOutput.Copy(ending);
@@ -272,17 +274,17 @@ void WriteOutputs(const SplitText& text, Chosen& chosen, const RunOptions& optio
         toOutput.Finish();
         if (toRemoved) toRemoved->Finish();
     }
-    if (removedFile) return ReplaceOutputs({&outputFile, &*removedFile}, host);
-    ReplaceOutputs({&outputFile}, host);
+    if (removedFile) return ReplaceOutputs({&outputFile, &*removedFile}, host, watch);
+    ReplaceOutputs({&outputFile}, host, watch);
 }
 
 // The output appended to: open, and locked against other runs, before the
 // input is read, as its lines are met first. On a dry run it is only read.
 struct AppendedOutput {
-    AppendedOutput(FileName output, bool dryRun) : name(std::move(output)) {
-        if (!dryRun) file.emplace(name, OutputFile::Placement::Append);
+    AppendedOutput(FileName output, const RunOptions& options) : name(std::move(output)) {
+        if (!options.dryRun) file.emplace(name, options.temporaryFolder, OutputFile::Placement::Append);
         // Nothing else is a list of lines to keep: a device, a pipe or no file.
-        if (IsRegularFile(name)) text = ReadWholeFile(name, {}, {}, "output");
+        if (IsRegularFile(name)) text = ReadWholeFile(name, {}, {}, nullptr, "output");
     }
 
     // Under FirstInText the output's own first line end decides how it is
@@ -301,28 +303,34 @@ struct AppendedOutput {
 
 void RemoveByTally(RunHost& host, const RunOptions& options, const FileName& input, const SpillPlan& plan) {
     std::optional<AppendedOutput> appended;
-    if (options.append) appended.emplace(FileName{host.OutputPath(), options.dash}, options.dryRun);
+    if (options.append) appended.emplace(FileName{host.OutputPath(), options.dash}, options);
     const InputRead read = ReadInput(input, host, options.lineEnd, plan);
-    const SplitText text{read.text.view(), read.lineEnd};
-    std::optional<OutputLines> seed;
-    if (appended) seed.emplace(appended->text.view(), appended->LineEndOf(options.lineEnd, read.lineEnd), options.rule);
-    std::optional<Chosen> chosen;
-    try {
-        chosen.emplace(FindChosen(text, seed ? &*seed : nullptr, read, host, options, plan));
-    } catch (const std::bad_alloc&) {
-        FailForMemory("keep the lines of", Subject("input", input));
-    }
-    host.Counted(chosen->CountsOf(options.keepEmpty));
-    if (options.dryRun) return;
+    Watching(read.watch, [&] {
+        const SplitText text{read.text.view(), read.lineEnd};
+        std::optional<OutputLines> seed;
+        if (appended) {
+            seed.emplace(appended->text.view(), appended->LineEndOf(options.lineEnd, read.lineEnd), options.rule);
+        }
+        std::optional<Chosen> chosen;
+        try {
+            chosen.emplace(FindChosen(text, seed ? &*seed : nullptr, read, host, options, plan));
+        } catch (const std::bad_alloc&) {
+            FailForMemory("keep the lines of", Subject("input", input));
+        }
+        read.watch.Check();
+        host.Counted(chosen->CountsOf(options.keepEmpty));
+        if (options.dryRun) return;
 
-    const FileName output = appended ? appended->name : FileName{host.OutputPath(), options.dash};
-    try {
-        std::optional<OutputFile> replaced;
-        if (!appended) replaced.emplace(output);
-        WriteOutputs(text, *chosen, options, appended ? *appended->file : *replaced, seed ? seed->Ending() : "", host);
-    } catch (const std::bad_alloc&) {
-        FailForMemory("write", Subject("output", output));
-    }
+        const FileName output = appended ? appended->name : FileName{host.OutputPath(), options.dash};
+        try {
+            std::optional<OutputFile> replaced;
+            if (!appended) replaced.emplace(output, options.temporaryFolder);
+            WriteOutputs(text, *chosen, options, appended ? *appended->file : *replaced, seed ? seed->Ending() : "",
+                         host, read.watch);
+        } catch (const std::bad_alloc&) {
+            FailForMemory("write", Subject("output", output));
+        }
+    });
 }
 
 }  // namespace tamsel

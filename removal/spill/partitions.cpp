@@ -6,6 +6,7 @@
 #include "removal/base/line_hash.h"
 #include "removal/spill/partition_records.h"
 #include "removal/system/memory_budget.h"
+#include "removal/system/open_files.h"
 
 namespace tamsel {
 
@@ -15,6 +16,9 @@ namespace {
 // processor's caches, which more than pays for the extra files.
 constexpr std::uint64_t kPartitionWork = 32 << 20;
 constexpr std::size_t kMaxPartitions = 256;
+// Left for the input, the output, its temporary copy and what the front end
+// holds.
+constexpr std::uint64_t kSpareDescriptors = 16;
 
 }  // namespace
 
@@ -23,6 +27,12 @@ std::size_t PartitionCount(std::uint64_t textSize, std::uint64_t lines, std::uin
     const std::uint64_t perPartition = std::clamp<std::uint64_t>(budget / threads, 1, kPartitionWork);
     const std::uint64_t wanted = std::max<std::uint64_t>(2, (need + perPartition - 1) / perPartition);
     return std::min<std::size_t>(std::bit_ceil(wanted), kMaxPartitions);
+}
+
+std::size_t FitDescriptors(std::size_t count, std::size_t sets) {
+    const std::uint64_t free = FreeDescriptors();
+    const std::uint64_t fit = free > kSpareDescriptors ? (free - kSpareDescriptors) / sets : 0;
+    return std::min(count, std::bit_floor(std::max<std::uint64_t>(fit, 2)));
 }
 
 Partitions::Partitions(std::size_t count, std::size_t bufferSize, const std::string& folder)

@@ -18,6 +18,11 @@ namespace tamsel {
 // power of two, at least 2.
 std::size_t PartitionCount(std::uint64_t textSize, std::uint64_t lines, std::uint64_t budget, unsigned threads);
 
+// `count` partitions, or fewer (a power of two, at least 2) when `sets` sets
+// of that many files would not fit the files the process may open (the soft
+// limit raised to the hard one first).
+std::size_t FitDescriptors(std::size_t count, std::size_t sets);
+
 // One stretch's partitions on disk, filled through a buffer each.
 class Partitions {
 public:

@@ -114,9 +114,11 @@ void Partition(const SplitText& stretch, bool last, const LineRule& rule, Partit
 std::vector<Partitions> PartitionText(const SplitText& text, const LineRule& rule, const Seed* seed,
                                       const SpillPlan& plan, const Telling& telling) {
     const std::uint64_t seedKeys = seed != nullptr ? seed->keys : 0;
-    const std::size_t count = PartitionCount(text.text.size(), EstimateLines(text) + seedKeys, plan.memoryBudget,
-                                             plan.threads);
     const std::vector<std::size_t> ends = StretchEnds(text);
+    // Each stretch's partitions are open at once, and a mode's counts beside.
+    const std::size_t count = FitDescriptors(
+        PartitionCount(text.text.size(), EstimateLines(text) + seedKeys, plan.memoryBudget, plan.threads),
+        ends.size() + (seed != nullptr ? 2 : 1));
     const std::size_t bufferSize =
         std::clamp<std::uint64_t>(plan.memoryBudget / 4 / count / (ends.size() + 1), 4 * kKiB, kMiB);
     std::vector<Partitions> stretches;
@@ -273,7 +275,10 @@ SpilledChoice FindChosenLines(const SplitText& text, const SpilledMode& mode, Ru
 
 std::uint64_t SpilledChoice::NextCount(std::uint64_t keyHash) {
     const std::size_t part = keyHash >> shift_;
-    std::uint64_t count;
+    std::uint64_t count = 0;
+    // An input rewritten under the run can ask for more counts than were kept;
+    // the run then fails as it checks the input.
+    if ((read_[part] + 1) * sizeof count > counts_[part].size()) return count;
     std::memcpy(&count, counts_[part].view().data() + read_[part]++ * sizeof count, sizeof count);
     return count;
 }

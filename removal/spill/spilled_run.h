@@ -81,7 +81,7 @@ public:
           read_(partitions) {}
 
     // The count of the next written line, in input order, whose key's
-    // LineHash is `keyHash`.
+    // LineHash is `keyHash`; 0 when there is none.
     std::uint64_t NextCount(std::uint64_t keyHash);
 
     // While partitions are searched: the (line, count) pairs of partition

@@ -1,5 +1,7 @@
 #include "removal/system/memory_budget.h"
 
+#include <sys/resource.h>
+
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -33,6 +35,26 @@ std::optional<std::uint64_t> MemAvailable() {
     return std::nullopt;
 }
 
+// What the process may still add to its address space under RLIMIT_AS and
+// RLIMIT_DATA (ulimit -v, -d), beyond what it holds now; nothing when
+// neither is set.
+std::optional<std::uint64_t> AddressSpaceLeft() {
+    std::optional<std::uint64_t> limit;
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit set{};
+        if (::getrlimit(resource, &set) != 0 || set.rlim_cur == RLIM_INFINITY) continue;
+        if (!limit || set.rlim_cur < *limit) limit = set.rlim_cur;
+    }
+    if (!limit) return std::nullopt;
+    std::ifstream status("/proc/self/status");
+    std::uint64_t held = 0;
+    for (std::string key; status >> key;) {
+        if (key == "VmSize:" && status >> held) break;
+    }
+    held *= 1024;  // given in kB
+    return *limit > held ? *limit - held : 0;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> CgroupMemoryLimit(std::string_view procSelfCgroup, const std::string& cgroupRoot) {
@@ -47,7 +69,10 @@ std::optional<std::uint64_t> CgroupMemoryLimit(std::string_view procSelfCgroup, 
 
 std::uint64_t DefaultMemoryBudget() {
     const std::optional<std::uint64_t> limit = CgroupMemoryLimit(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup");
-    const std::optional<std::uint64_t> available = limit ? limit : MemAvailable();
+    std::optional<std::uint64_t> available = limit ? limit : MemAvailable();
+    if (const std::optional<std::uint64_t> left = AddressSpaceLeft(); left && (!available || *left < *available)) {
+        available = left;
+    }
     return available ? *available / 2 : std::uint64_t{1} << 30;
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::uint64_t kBytesPerKeptLine = 32;
 
 // Half of what the process may use: the limit of its memory cgroup (v2
 // memory.max or v1 memory.limit_in_bytes) when it has one, else the system's
-// MemAvailable. The other half is left to the input's pages, the output's
+// MemAvailable, or what RLIMIT_AS and RLIMIT_DATA leave of its address space
+// when that is less. The other half is left to the input's pages, the output's
 // buffers and the page cache that temporary files go through.
 std::uint64_t DefaultMemoryBudget();
 

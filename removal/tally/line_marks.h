@@ -17,7 +17,11 @@ public:
 
     // Safe from several threads at once.
     void Mark(std::uint64_t line) { words_[line / 64].fetch_or(std::uint64_t{1} << (line % 64)); }
-    bool IsMarked(std::uint64_t line) const { return (words_[line / 64].load() >> (line % 64)) & 1; }
+    // False past the last line, which an input rewritten under the run can
+    // reach on a second walk.
+    bool IsMarked(std::uint64_t line) const {
+        return line < lines && ((words_[line / 64].load() >> (line % 64)) & 1);
+    }
     // The marked lines before `line`, once marking is done; BuildRanks first.
     std::uint64_t RankOf(std::uint64_t line) const;
     void BuildRanks();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -145,10 +146,10 @@ ino_t InodeOf(const std::string& path) {
     return info.st_ino;
 }
 
-void SetAcl(const std::string& path, const char* text) {
+void SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
     const acl_t acl = ::acl_from_text(text);
     ASSERT_NE(acl, nullptr) << text;
-    ASSERT_EQ(::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << text;
+    ASSERT_EQ(::acl_set_file(path.c_str(), type, acl), 0) << text;
     ::acl_free(acl);
 }
 
@@ -250,6 +251,12 @@ const std::vector<ReplaceCase> kReplaceCases = {
          MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0640);
          SetAcl(s.folder + "/out", "u::rw-,u:1000:rw-,g::r--,m::rw-,o::---");
          SetAttribute(s.folder + "/out", "user.note", "kept");
+     },
+     Result::NewInode, Result::NewInode},
+    {"a folder's default ACL does not widen access to a file that had no ACL",
+     [](const Scene& s) {
+         MakeFile(s.folder + "/out", Scene::kOldText, s.user, s.user, 0640);
+         SetAcl(s.folder, "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT);
      },
      Result::NewInode, Result::NewInode},
     {"a security attribute only root may set: in place for others",
@@ -469,16 +476,153 @@ TEST(ReplacingOutput, InputThatReportsSizeZeroIsReadToTheEnd) {
 }
 
 // The counts are printed before the output is replaced: a failure to print
-// them fails the run and leaves the old output.
+// them fails the run and leaves the old output, and an output that was to be
+// written in place gives back the space reserved for its new contents.
 TEST(ReplacingOutput, CountsThatCannotBePrintedLeaveTheOldOutput) {
-    TempDir dir, scratch;
-    WriteFile(dir / "in", "a\r\na\r\n");
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "renamed over");
+        TempDir dir, scratch;
+        WriteFile(dir / "in", LargeInput());
+        WriteFile(dir / "out", "old\r\n");
+        if (inPlace) ::link((dir / "out").c_str(), (dir / "second name").c_str());
+        struct stat before {};
+        ::stat((dir / "out").c_str(), &before);
+        const Outcome outcome = RunCli({dir / "in", dir / "out"}, scratch, {.out = "/dev/full"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tamsel-cli: Cannot print the counts: No space left on device\n");
+        EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
+        struct stat after {};
+        ::stat((dir / "out").c_str(), &after);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << "no space kept past the end";
+        EXPECT_EQ(dir.Names().size(), inPlace ? 3u : 2u) << "no temporary copy left";
+    }
+}
+
+// Whether a process waits for a lock on the file with inode `inode`, as
+// /proc/locks shows a waiter: "N: -> FLOCK ... MAJ:MIN:INODE ...".
+bool SomeoneWaitsToLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    std::string file = std::to_string(inode);  // built so, as GCC 12 warns wrongly about ":" + …
+    file.insert(file.begin(), ':');
+    file.push_back(' ');
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(file) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A run that overwrites an output in place holds it locked through the
+// commit: a second run started meanwhile waits, then writes its own whole
+// result, never mixed with the first.
+TEST(ReplacingOutput, ASecondOverwriteInPlaceWaitsForTheFirst) {
+    TempDir dir;
+    WriteFile(dir / "in", Scene::kNewText);
     WriteFile(dir / "out", "old\r\n");
-    const Outcome outcome = RunCli({dir / "in", dir / "out"}, scratch, {.out = "/dev/full"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "tamsel-cli: Cannot print the counts: No space left on device\n");
-    EXPECT_EQ(ReadFile(dir / "out"), "old\r\n");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out"}));
+    ASSERT_EQ(::link((dir / "out").c_str(), (dir / "second name").c_str()), 0);  // so it is written in place
+    const int first = ::open((dir / "out").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(first, LOCK_EX), 0) << "as the first run's commit holds it";
+    const pid_t second = StartCli({"--quiet", dir / "in", dir / "out"}, dir);
+    int status = 0;
+    while (!SomeoneWaitsToLock(InodeOf(dir / "out")) && ::waitpid(second, &status, WNOHANG) == 0) ::usleep(1000);
+    ASSERT_TRUE(SomeoneWaitsToLock(InodeOf(dir / "out"))) << "the second run did not wait";
+    const std::string firstResult = "the first run's whole result, longer than the second's\n";
+    ASSERT_EQ(::pwrite(first, firstResult.data(), firstResult.size(), 0), static_cast<ssize_t>(firstResult.size()));
+    EXPECT_EQ(ReadFile(dir / "out"), firstResult) << "untouched by the second run while the first commits";
+    ::close(first);
+    EXPECT_EQ(WaitForChild(second), 0) << ReadFile(dir / "stderr");
+    EXPECT_EQ(ReadFile(dir / "out"), Scene::kKeptText);
+    EXPECT_EQ(ReadFile(dir / "second name"), Scene::kKeptText);
+}
+
+// /dev/stdout on a pipe the test made (which only root may open again, as
+// with a shell's `>`): the pipe gets the kept lines alone.
+void ExpectKeptLinesAloneThroughDevStdout(const Scene& scene) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string pipeOut = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+    const Outcome toStdout = RunCli({"--eol", "crlf", scene.input, "/dev/stdout"}, scene.dir,
+                                    {.out = pipeOut.c_str()});
+    ::close(pipeEnds[1]);
+    std::string piped(256, '\0');
+    piped.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipeEnds[0], piped.data(), piped.size()))));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(piped, Scene::kKeptText) << "the kept lines alone";
+    EXPECT_EQ(toStdout.err, "Loaded 3 lines.\nRemaining lines: 2\nRemoved: 2\n");
+}
+
+// An OUTPUT that is standard output by another name, a pipe, or a
+// /proc/self/fd link to a file no longer named: written through, as a shell's
+// `>` writes them, the counts going to standard error when the kept lines
+// take standard output; no file is made from a link's text.
+TEST(ReplacingOutput, StreamsAndProcLinksAreWrittenAsAShellWould) {
+    for (const uid_t user : {kRoot, kNobody}) {
+        if (user != kRoot && ::geteuid() != 0) continue;
+        SCOPED_TRACE(user == kRoot ? "as root" : "as nobody");
+        const Scene scene(user);
+        if (user == kRoot) ExpectKeptLinesAloneThroughDevStdout(scene);
+        // Open in the test, and so in the child, under a name that is gone.
+        const std::string gone = scene.folder + "/gone";
+        MakeFile(gone, Scene::kOldText, user, user, 0644);
+        const int held = ::open(gone.c_str(), O_RDWR);  // inherited
+        ::unlink(gone.c_str());
+        const std::vector<std::string> namesBefore = NamesIn(scene.folder);
+        const Outcome throughLink = RunCli({"-q", "--eol", "crlf", scene.input, "/proc/self/fd/" + std::to_string(held)},
+                                           scene.dir, {.user = user});
+        std::string written(256, '\0');
+        written.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(held, written.data(), written.size(), 0))));
+        ::close(held);
+        EXPECT_EQ(throughLink.status, 0) << throughLink.err;
+        EXPECT_EQ(written, Scene::kKeptText);
+        EXPECT_EQ(NamesIn(scene.folder), namesBefore) << "no file made from the link's text";
+        EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{});
+    }
+}
+
+// A file mounted over the output's name cannot be renamed over: it is
+// written in place, as `>` would.
+TEST(ReplacingOutput, AMountedFileIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    for (const uid_t user : {kRoot, kNobody}) {
+        SCOPED_TRACE(user == kRoot ? "as root" : "as nobody");
+        const Scene scene(user);
+        const std::string output = scene.folder + "/out", mounted = scene.dir / "mounted";
+        MakeFile(output, Scene::kOldText, user, user, 0644);
+        MakeFile(mounted, Scene::kOldText, user, user, 0644);
+        if (::mount(mounted.c_str(), output.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot mount here";
+        const Outcome outcome = scene.Run(output);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(ReadFile(output), Scene::kKeptText);
+        ::umount2(output.c_str(), MNT_DETACH);
+        EXPECT_EQ(ReadFile(mounted), Scene::kKeptText);
+        EXPECT_EQ(NamesIn(scene.folder), std::vector<std::string>{"out"});
+        EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{});
+    }
+}
+
+// The output's temporary copy, when it cannot be beside the output, goes to
+// the folder --temporary-directory names, not to $TMPDIR; a folder that fails
+// is named as the one that failed.
+TEST(ReplacingOutput, ACopyThatCannotBeBesideGoesToTheRunsTemporaryFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+    const Scene scene(kNobody);
+    const std::string output = scene.folder + "/out";
+    MakeFile(output, Scene::kOldText, kNobody, kNobody, 0644);
+    ::chown(scene.folder.c_str(), kRoot, kRoot);  // the user may write the file, not its folder
+    const auto run = [&](std::vector<std::string> options) {
+        options.insert(options.end(), {"-q", "--eol", "crlf", scene.input, output});
+        return RunCli(options, scene.dir, {.user = kNobody, .inChild = [] { ::setenv("TMPDIR", "/nonexistent", 1); }});
+    };
+    const Outcome badTmpdir = run({});
+    EXPECT_EQ(badTmpdir.status, 1);
+    EXPECT_EQ(badTmpdir.err,
+              "tamsel-cli: Cannot create temporary file in folder \"/nonexistent\": No such file or directory\n");
+    EXPECT_EQ(ReadFile(output), Scene::kOldText);
+    const Outcome chosen = run({"--temporary-directory", scene.temporaryFolder});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(ReadFile(output), Scene::kKeptText);
+    EXPECT_EQ(NamesIn(scene.folder), std::vector<std::string>{"out"});
+    EXPECT_EQ(NamesIn(scene.temporaryFolder), std::vector<std::string>{});
 }
 
 }  // namespace

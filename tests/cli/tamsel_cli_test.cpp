@@ -42,6 +42,8 @@ struct Invocation {
     // A limit on the size of the files the program writes, to make writing
     // fail part way.
     std::optional<rlim_t> fileSizeLimit = std::nullopt;
+    // A standard descriptor closed when the program starts, as `>&-` does.
+    int closed = -1;
 };
 
 // A descriptor of `path` for a child's standard stream, closed with this.
@@ -70,6 +72,7 @@ Outcome RunCli(const Invocation& invocation, const TempDir& scratch) {
             error(err, O_WRONLY | O_CREAT | O_TRUNC);
         const auto inChild = [&invocation, &scratch] {
             if (::chdir(scratch.path().c_str()) != 0) std::_Exit(126);
+            if (invocation.closed >= 0) ::close(invocation.closed);
             if (!invocation.fileSizeLimit) return;
             ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             const rlimit limit{*invocation.fileSizeLimit, *invocation.fileSizeLimit};
@@ -183,6 +186,7 @@ struct FailureCase {
     int status;
     std::string message;  // the whole of standard error
     std::optional<rlim_t> fileSizeLimit = std::nullopt;
+    int closed = -1;  // a standard descriptor closed at start
 };
 
 const std::string kTryHelp = "Try 'tamsel-cli --help' for more information.\n";
@@ -202,6 +206,24 @@ const std::vector<FailureCase> kFailureCases = {
      1,
      "tamsel-cli: Cannot write output file \"out\": File too large\n",
      64 * 1024},
+    {"standard output closed: the counts cannot be printed",
+     {"in", "out"},
+     1,
+     "tamsel-cli: Cannot print the counts: Bad file descriptor\n",
+     std::nullopt,
+     STDOUT_FILENO},
+    {"standard output closed as OUTPUT",
+     {"in", "-"},
+     1,
+     "tamsel-cli: Cannot write standard output: Bad file descriptor\n",
+     std::nullopt,
+     STDOUT_FILENO},
+    {"standard input closed as INPUT",
+     {"-", "out"},
+     1,
+     "tamsel-cli: Cannot read standard input: Bad file descriptor\n",
+     std::nullopt,
+     STDIN_FILENO},
     {"unknown option", {"--bogus", "in", "out"}, 2, "tamsel-cli: unrecognized option '--bogus'\n" + kTryHelp},
     {"unknown option with a value",
      {"in", "out", "--bogus=3"},
@@ -327,7 +349,7 @@ TEST(TamselCli, EveryFailureExplainsItselfAndLeavesTheOutputAlone) {
         WriteFile(dir / "in", LargeDistinctInput());
         WriteFile(dir / "--in", "a\r\n");
         WriteFile(dir / "out", oldOutput);
-        const Outcome outcome = RunCli({failure.arguments, "", failure.fileSizeLimit}, dir);
+        const Outcome outcome = RunCli({failure.arguments, "", failure.fileSizeLimit, failure.closed}, dir);
         EXPECT_EQ(outcome.status, failure.status);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, failure.message);

@@ -165,6 +165,30 @@ TEST(BeyondMemory, FailuresLeaveTheOutputAsItWasAndNothingBehind) {
     }
 }
 
+// A budget so small that the partitions wanted (256, in three sets) would
+// take far more files than a limit of 48 open files allows: fewer are made,
+// and the output is the same.
+TEST(BeyondMemory, PartitionsFitTheLimitOnOpenFiles) {
+    const std::string input = MixedLines("\n");
+    TempDir scratch;
+    FolderRun inMemory(input), limited(input);
+    inMemory.Run({.lineEnd = LineEndChoice::Lf});
+    const int outcome = testing::RunInChild([&] {
+        const rlimit few{48, 48};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        try {
+            limited.Run(Spilling(scratch, LineEndChoice::Lf, 4 << 10));
+        } catch (const RemovalError& error) {
+            WriteFile(limited.dir / "message", error.what());
+            return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(outcome, 0) << (testing::Exists(limited.dir / "message") ? ReadFile(limited.dir / "message") : "");
+    EXPECT_EQ(limited.Output(), inMemory.Output());
+    EXPECT_TRUE(scratch.Names().empty());
+}
+
 TEST(BeyondMemory, AFullTemporaryFolderIsAClearError) {
     TempDir scratch;
     if (::mount("tamsel-test", scratch.path().c_str(), "tmpfs", 0, "size=16k") != 0) {

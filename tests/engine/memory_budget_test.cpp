@@ -1,6 +1,8 @@
 // Where the default memory budget comes from, and the sizes a user may give.
 #include "removal/system/memory_budget.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 
 namespace tamsel {
@@ -49,6 +52,24 @@ TEST(MemoryBudget, CgroupLimitFromEitherVersion) {
         EXPECT_EQ(CgroupMemoryLimit(c.procSelfCgroup, root.path()), c.limit);
     }
     EXPECT_GT(DefaultMemoryBudget(), 0u);
+}
+
+// Under `ulimit -v` or `ulimit -d` the budget is at most half of the address
+// space left, so that a run turns to disk before it runs out.
+TEST(MemoryBudget, HonoursLimitsOnAddressSpaceAndData) {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
+        const int outcome = testing::RunInChild([resource] {
+            const rlimit limit{std::uint64_t{1} << 40, std::uint64_t{1} << 40};  // 1 TiB, far above the usual budget
+            ::setrlimit(resource, &limit);
+            const std::uint64_t unlimited = DefaultMemoryBudget();
+            const rlimit tight{std::uint64_t{400} << 20, std::uint64_t{400} << 20};
+            if (::setrlimit(resource, &tight) != 0) return 2;
+            const std::uint64_t budget = DefaultMemoryBudget();
+            return budget <= (std::uint64_t{200} << 20) && budget < unlimited ? 0 : 1;
+        });
+        EXPECT_EQ(outcome, 0);
+    }
 }
 
 TEST(MemoryBudget, SizesWithSuffixes) {

@@ -32,6 +32,7 @@ void RecordingHost::Yield() {
 
 void RecordingHost::ShowProgress(Stage stage, std::uint64_t done, std::uint64_t total) {
     progress.push_back({stage, done, total});
+    if (onProgress) onProgress(stage, done);
 }
 
 }  // namespace tamsel::testing

@@ -39,6 +39,8 @@ public:
     // is taken); either may change outputPath or throw to abandon the run.
     std::function<void()> onYield;
     std::function<void()> onOutputPath;
+    // Run at every progress report, after it is recorded; may throw too.
+    std::function<void(Stage stage, std::uint64_t done)> onProgress;
     std::string inputPath;
     std::string outputPath;
     // Whether the run is to take the path of a host that attends to other
