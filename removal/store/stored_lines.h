@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "removal/base/line_ends.h"
+#include "removal/base/same_text.h"
 #include "removal/base/text.h"
 
 namespace tamsel {
@@ -85,29 +86,6 @@ private:
         std::uint64_t size : kSizeBits;
     };
 
-    template <class Word>
-    static Word Load(const char* bytes) {
-        Word word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
-    // Whether two texts of the same `size` hold the same bytes. Most lines
-    // are short, and for them a call to memcmp costs more than the
-    // comparison: two overlapping words cover up to twice their width.
-    static bool SameBytes(const char* a, const char* b, std::size_t size) {
-        if (size >= 8 && size <= 16) {
-            return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
-                   Load<std::uint64_t>(a + size - 8) == Load<std::uint64_t>(b + size - 8);
-        }
-        if (size >= 4 && size < 8) {
-            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
-                   Load<std::uint32_t>(a + size - 4) == Load<std::uint32_t>(b + size - 4);
-        }
-        return std::memcmp(a, b, size) == 0;
-    }
-    static bool SameText(std::string_view a, std::string_view b) {
-        return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-    }
     // Whether a line end, or the end of the adopted text, comes at `offset`.
     bool LineEndsAt(std::uint64_t offset) const {
         const std::string_view text = text_.view();

@@ -14,6 +14,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "removal/base/line_hash.h"
+#include "removal/base/same_text.h"
 
 namespace tamsel {
 
@@ -97,7 +98,7 @@ private:
         const std::vector<Key>* keys;
         bool operator()(Indexed a, Indexed b) const { return a.group == b.group; }
         bool operator()(Indexed indexed, const Probe& probe) const {
-            return indexed.hash == probe.hash && (*keys)[indexed.group].view() == probe.key;
+            return indexed.hash == probe.hash && SameText((*keys)[indexed.group].view(), probe.key);
         }
         bool operator()(const Probe& probe, Indexed indexed) const { return (*this)(indexed, probe); }
         bool operator()(Indexed indexed, HashOnly probe) const { return indexed.hash == probe.hash; }
@@ -142,7 +143,7 @@ void Tally::AddEach(std::size_t count, KeyAt&& keyAt, OnAdded&& onAdded) {
             const Keyed& keyed = settled.keyed;
             const std::uint32_t group = settled.candidate;
             if (group != kNone && keys_[group].hash == static_cast<std::uint32_t>(keyed.hash) &&
-                keys_[group].view() == keyed.key) {
+                SameText(keys_[group].view(), keyed.key)) {
                 Count(keyed.line, group);
                 onAdded(index, false);
             } else {
