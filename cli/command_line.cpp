@@ -37,36 +37,112 @@ constexpr const char* kWhereHeading = "Where things go:";
 constexpr const char* kResourcesHeading = "Memory and temporary files:";
 constexpr const char* kOtherHeading = "Other:";
 
+std::string LongName(int key);
+
+// The values options take, checked: a bad one says what was expected.
+template <class Value>
+Value Choice(const std::string& value, int key, std::initializer_list<std::pair<const char*, Value>> choices) {
+    std::vector<std::string> names;
+    for (const auto& [name, choice] : choices) {
+        if (value == name) return choice;
+        names.push_back(name);
+    }
+    throw UsageError{InvalidArgument(value, LongName(key)), ValidArguments(names)};
+}
+
+std::uint64_t Number(const std::string& value, int key, const char* counted) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+        throw UsageError{InvalidArgument(value, LongName(key)),
+                         std::string("Expected a number of ") + counted + ", as 2."};
+    }
+    return number;
+}
+
+std::string Name(const std::string& value, int key, const char* named) {
+    if (value.empty()) throw UsageError{InvalidArgument(value, LongName(key)), std::string("Expected ") + named + "."};
+    return value;
+}
+
+std::uint64_t Size(const std::string& value, int key) {
+    const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
+    if (!bytes) {
+        throw UsageError{InvalidArgument(value, LongName(key)),
+                         "Expected a size: a number of bytes with K, M, G or T after it, as 400M or 2G."};
+    }
+    return *bytes;
+}
+
+// Sets in `line` what an option says, given its value (empty for a flag)
+// and its key.
+using Apply = void (*)(const std::string& value, int key, CommandLine& line);
+
 struct Option {
     int key;
     const char* name;   // the long name, without "--"
     const char* value;  // what its value is called in the help; null for a flag
     const char* heading;
     const char* description;
+    Apply apply;  // null for --help and --version, which end the reading
 };
 
 // Every option, in the order --help lists them.
 const std::vector<Option> kOptions = {
-    {'t', "trim", nullptr, kSameHeading, "ignore blanks (spaces, tabs) at both ends"},
-    {'f', "skip-fields", "N", kSameHeading, "ignore the first N fields"},
-    {'s', "skip-chars", "N", kSameHeading, "then ignore N characters"},
-    {'w', "check-chars", "N", kSameHeading, "then compare at most N characters"},
-    {'i', "ignore-case", nullptr, kSameHeading, "then ignore case (Unicode case folding)"},
-    {kKeep, "keep", "WHICH", kWrittenHeading, "the occurrence written: first (default) or last"},
-    {'d', "repeated", nullptr, kWrittenHeading, "only lines that occur more than once"},
-    {'u', "unique", nullptr, kWrittenHeading, "only lines that occur exactly once"},
-    {'c', "count", nullptr, kWrittenHeading, "prefix lines with how often they occur"},
-    {kKeepEmpty, "keep-empty", nullptr, kWrittenHeading, "write every empty line where it stands"},
-    {kEol, "eol", "END", kRecordsHeading, "END: auto (the default), crlf, lf or any"},
-    {'z', "zero-terminated", nullptr, kRecordsHeading, "records end at NUL, not at a line end"},
-    {kRemoved, "removed", "FILE", kWhereHeading, "put the lines not written in FILE"},
-    {'a', "append", nullptr, kWhereHeading, "add to OUTPUT only the lines it lacks"},
-    {'n', "dry-run", nullptr, kWhereHeading, "read and count: write and create nothing"},
-    {'q', "quiet", nullptr, kWhereHeading, "print no counts"},
-    {kMemory, "memory", "SIZE", kResourcesHeading, "use at most SIZE (as 400M) of memory for lines"},
-    {kTemporaryDirectory, "temporary-directory", "DIR", kResourcesHeading, "put temporary files in DIR, not $TMPDIR"},
-    {'h', "help", nullptr, kOtherHeading, "display this help and exit"},
-    {'V', "version", nullptr, kOtherHeading, "output version information and exit"},
+    {'t', "trim", nullptr, kSameHeading, "ignore blanks (spaces, tabs) at both ends",
+     [](const std::string&, int, CommandLine& line) { line.rule.trim = true; }},
+    {'f', "skip-fields", "N", kSameHeading, "ignore the first N fields",
+     [](const std::string& value, int key, CommandLine& line) { line.rule.skipFields = Number(value, key, "fields"); }},
+    {'s', "skip-chars", "N", kSameHeading, "then ignore N characters",
+     [](const std::string& value, int key, CommandLine& line) {
+         line.rule.skipChars = Number(value, key, "characters");
+     }},
+    {'w', "check-chars", "N", kSameHeading, "then compare at most N characters",
+     [](const std::string& value, int key, CommandLine& line) {
+         line.rule.checkChars = Number(value, key, "characters");
+     }},
+    {'i', "ignore-case", nullptr, kSameHeading, "then ignore case (Unicode case folding)",
+     [](const std::string&, int, CommandLine& line) { line.rule.ignoreCase = true; }},
+    {kKeep, "keep", "WHICH", kWrittenHeading, "the occurrence written: first (default) or last",
+     [](const std::string& value, int key, CommandLine& line) {
+         line.selection.keep = Choice(value, key, {std::pair{"first", Keep::First}, {"last", Keep::Last}});
+     }},
+    {'d', "repeated", nullptr, kWrittenHeading, "only lines that occur more than once",
+     [](const std::string&, int, CommandLine& line) { line.selection.only = Only::Repeated; }},
+    {'u', "unique", nullptr, kWrittenHeading, "only lines that occur exactly once",
+     [](const std::string&, int, CommandLine& line) { line.selection.only = Only::Unique; }},
+    {'c', "count", nullptr, kWrittenHeading, "prefix lines with how often they occur",
+     [](const std::string&, int, CommandLine& line) { line.selection.counts = true; }},
+    {kKeepEmpty, "keep-empty", nullptr, kWrittenHeading, "write every empty line where it stands",
+     [](const std::string&, int, CommandLine& line) { line.keepEmpty = true; }},
+    {kEol, "eol", "END", kRecordsHeading, "END: auto (the default), crlf, lf or any",
+     [](const std::string& value, int key, CommandLine& line) {
+         line.lineEnd = Choice(value, key,
+                               {std::pair{"auto", LineEndChoice::FirstInText},
+                                {"crlf", LineEndChoice::CrLf},
+                                {"lf", LineEndChoice::Lf},
+                                {"any", LineEndChoice::LfOrCrLf}});
+     }},
+    {'z', "zero-terminated", nullptr, kRecordsHeading, "records end at NUL, not at a line end",
+     [](const std::string&, int, CommandLine& line) { line.lineEnd = LineEndChoice::Nul; }},
+    {kRemoved, "removed", "FILE", kWhereHeading, "put the lines not written in FILE",
+     [](const std::string& value, int key, CommandLine& line) {
+         line.removed = Name(value, key, "a file name, or - for standard output");
+     }},
+    {'a', "append", nullptr, kWhereHeading, "add to OUTPUT only the lines it lacks",
+     [](const std::string&, int, CommandLine& line) { line.append = true; }},
+    {'n', "dry-run", nullptr, kWhereHeading, "read and count: write and create nothing",
+     [](const std::string&, int, CommandLine& line) { line.dryRun = true; }},
+    {'q', "quiet", nullptr, kWhereHeading, "print no counts",
+     [](const std::string&, int, CommandLine& line) { line.quiet = true; }},
+    {kMemory, "memory", "SIZE", kResourcesHeading, "use at most SIZE (as 400M) of memory for lines",
+     [](const std::string& value, int key, CommandLine& line) { line.memory = Size(value, key); }},
+    {kTemporaryDirectory, "temporary-directory", "DIR", kResourcesHeading, "put temporary files in DIR, not $TMPDIR",
+     [](const std::string& value, int key, CommandLine& line) {
+         line.temporaryDirectory = Name(value, key, "a folder");
+     }},
+    {'h', "help", nullptr, kOtherHeading, "display this help and exit", nullptr},
+    {'V', "version", nullptr, kOtherHeading, "output version information and exit", nullptr},
 };
 
 // Options that cannot mean anything together.
@@ -109,110 +185,6 @@ struct GetoptTables {
     }
 };
 
-template <class Value>
-Value Choice(const std::string& value, int key, std::initializer_list<std::pair<const char*, Value>> choices) {
-    std::vector<std::string> names;
-    for (const auto& [name, choice] : choices) {
-        if (value == name) return choice;
-        names.push_back(name);
-    }
-    throw UsageError{InvalidArgument(value, LongName(key)), ValidArguments(names)};
-}
-
-std::uint64_t Number(const std::string& value, int key, const char* counted) {
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
-        throw UsageError{InvalidArgument(value, LongName(key)),
-                         std::string("Expected a number of ") + counted + ", as 2."};
-    }
-    return number;
-}
-
-std::string Name(const std::string& value, int key, const char* named) {
-    if (value.empty()) throw UsageError{InvalidArgument(value, LongName(key)), std::string("Expected ") + named + "."};
-    return value;
-}
-
-std::uint64_t Size(const std::string& value, int key) {
-    const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
-    if (!bytes) {
-        throw UsageError{InvalidArgument(value, LongName(key)),
-                         "Expected a size: a number of bytes with K, M, G or T after it, as 400M or 2G."};
-    }
-    return *bytes;
-}
-
-// Sets what option `key` says, with `value` when it takes one, and notes it
-// in `given`.
-void ApplyOption(int key, const std::string& value, CommandLine& line, std::set<int>& given) {
-    given.insert(key);
-    switch (key) {
-        case 't':
-            line.rule.trim = true;
-            break;
-        case 'f':
-            line.rule.skipFields = Number(value, key, "fields");
-            break;
-        case 's':
-            line.rule.skipChars = Number(value, key, "characters");
-            break;
-        case 'w':
-            line.rule.checkChars = Number(value, key, "characters");
-            break;
-        case 'i':
-            line.rule.ignoreCase = true;
-            break;
-        case kKeep:
-            line.selection.keep = Choice(value, key, {std::pair{"first", Keep::First}, {"last", Keep::Last}});
-            if (line.selection.keep == Keep::Last)
-                given.insert(kKeepLast);
-            else
-                given.erase(kKeepLast);
-            break;
-        case 'd':
-            line.selection.only = Only::Repeated;
-            break;
-        case 'u':
-            line.selection.only = Only::Unique;
-            break;
-        case 'c':
-            line.selection.counts = true;
-            break;
-        case kKeepEmpty:
-            line.keepEmpty = true;
-            break;
-        case kEol:
-            line.lineEnd = Choice(value, key,
-                                  {std::pair{"auto", LineEndChoice::FirstInText},
-                                   {"crlf", LineEndChoice::CrLf},
-                                   {"lf", LineEndChoice::Lf},
-                                   {"any", LineEndChoice::LfOrCrLf}});
-            break;
-        case 'z':
-            line.lineEnd = LineEndChoice::Nul;
-            break;
-        case kRemoved:
-            line.removed = Name(value, key, "a file name, or - for standard output");
-            break;
-        case 'a':
-            line.append = true;
-            break;
-        case 'n':
-            line.dryRun = true;
-            break;
-        case 'q':
-            line.quiet = true;
-            break;
-        case kMemory:
-            line.memory = Size(value, key);
-            break;
-        case kTemporaryDirectory:
-            line.temporaryDirectory = Name(value, key, "a folder");
-            break;
-    }
-}
-
 bool NamesAFile(const std::string& name) {
     struct stat status;
     return ::lstat(name.c_str(), &status) == 0;
@@ -247,7 +219,8 @@ UsageError MissingValue(const std::string& argument, int key) {
     return {MissingArgument(argument.starts_with("--") ? LongName(key) : std::string("-") + static_cast<char>(key))};
 }
 
-void RejectIncompatible(const std::set<int>& given) {
+void RejectIncompatible(std::set<int> given, const CommandLine& line) {
+    if (line.selection.keep == Keep::Last) given.insert(kKeepLast);
     for (const auto& [a, b] : kIncompatible) {
         if (given.contains(a) && given.contains(b)) throw UsageError{IncompatibleOptions(LongName(a), LongName(b))};
     }
@@ -308,11 +281,12 @@ std::variant<CommandLine, EarlyExit> ParseCommandLine(int argc, const char* cons
             if (key == ':') throw MissingValue(argument, ::optopt);
             if (key == 'h') return EarlyExit{0, HelpText(Help()), ""};
             if (key == 'V') return EarlyExit{0, VersionText(), ""};
-            ApplyOption(key, ::optarg != nullptr ? ::optarg : "", line, given);
+            given.insert(key);
+            OptionOf(key).apply(::optarg != nullptr ? ::optarg : "", key, line);
         }
         std::vector<std::string> operands;
         for (int index = ::optind; index < arguments.count(); ++index) operands.push_back(arguments.At(index));
-        RejectIncompatible(given);
+        RejectIncompatible(given, line);
         TakeOperands(operands, line);
     } catch (const UsageError& error) {
         return EarlyExit{kUsageError, "", UsageErrorText(error.problem, error.hint)};

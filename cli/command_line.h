@@ -1,9 +1,9 @@
 // What tamsel-cli was asked to do: its options and file names, read from the
 // command line the way GNU tools read theirs.
 //
-// To add an option: a field here, a row in kOptions and a case in
-// ApplyOption (command_line.cpp), and, when it cannot go with another, a
-// row in kIncompatible there.
+// To add an option: a field here and a row in kOptions (command_line.cpp)
+// that sets it, and, when it cannot go with another, a row in kIncompatible
+// there.
 #pragma once
 
 #include <cstdint>
