@@ -57,6 +57,9 @@ TEST(MemoryBudget, CgroupLimitFromEitherVersion) {
 // Under `ulimit -v` or `ulimit -d` the budget is at most half of the address
 // space left, so that a run turns to disk before it runs out.
 TEST(MemoryBudget, HonoursLimitsOnAddressSpaceAndData) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve their shadow memory beyond any address-space limit";
+#endif
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
         const int outcome = testing::RunInChild([resource] {
