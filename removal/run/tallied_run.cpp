@@ -144,7 +144,7 @@ Chosen TallyLines(const SplitText& text, const OutputLines* seed, RunHost& host,
     tallyBlock();
     LineMarks marks(lines);
     const Selection& selection = options.selection;
-    MarkChosen(
+    marks.count = MarkChosen(
         tally, selection, marks, [&](std::uint64_t, const Tally::Group&) { host.Yield(); }, seedKeys);
     std::vector<std::uint64_t> counts;
     if (selection.counts) {

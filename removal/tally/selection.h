@@ -31,19 +31,22 @@ struct Selection {
 };
 
 // Marks in `marks` the line of each group of `tally` that `selection`
-// writes, counting them, and calls onChosen(line, group) for each. Lines
-// numbered below `from` (a seed's, which are written already) are not.
+// writes, and calls onChosen(line, group) for each; gives how many it
+// marked. Lines numbered below `from` (a seed's, which are written already)
+// are not. Threads may mark their own tallies' lines in one `marks` at once.
 template <class OnChosen>
-void MarkChosen(const Tally& tally, const Selection& selection, LineMarks& marks, OnChosen&& onChosen,
-                std::uint64_t from = 0) {
+std::uint64_t MarkChosen(const Tally& tally, const Selection& selection, LineMarks& marks, OnChosen&& onChosen,
+                         std::uint64_t from = 0) {
+    std::uint64_t marked = 0;
     for (const Tally::Group& group : tally.groups()) {
         if (!selection.Writes(group.count)) continue;
         const std::uint64_t line = selection.Chosen(group);
         if (line < from) continue;
         marks.Mark(line);
-        ++marks.count;
+        ++marked;
         onChosen(line, group);
     }
+    return marked;
 }
 
 }  // namespace tamsel
