@@ -54,22 +54,20 @@ std::uint64_t Number(const std::string& value, int key, const char* counted) {
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
-        throw UsageError{InvalidArgument(value, LongName(key)),
-                         std::string("Expected a number of ") + counted + ", as 2."};
+        throw UsageError{InvalidArgument(value, LongName(key)), ExpectedNumber(counted)};
     }
     return number;
 }
 
 std::string Name(const std::string& value, int key, const char* named) {
-    if (value.empty()) throw UsageError{InvalidArgument(value, LongName(key)), std::string("Expected ") + named + "."};
+    if (value.empty()) throw UsageError{InvalidArgument(value, LongName(key)), Expected(named)};
     return value;
 }
 
 std::uint64_t Size(const std::string& value, int key) {
     const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
     if (!bytes) {
-        throw UsageError{InvalidArgument(value, LongName(key)),
-                         "Expected a size: a number of bytes with K, M, G or T after it, as 400M or 2G."};
+        throw UsageError{InvalidArgument(value, LongName(key)), ExpectedSize()};
     }
     return *bytes;
 }

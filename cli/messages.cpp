@@ -123,6 +123,12 @@ std::string ValidArguments(const std::vector<std::string>& values) {
     return text;
 }
 
+std::string Expected(const std::string& what) { return "Expected " + what + "."; }
+
+std::string ExpectedNumber(const std::string& counted) { return "Expected a number of " + counted + ", as 2."; }
+
+std::string ExpectedSize() { return "Expected a size: a number of bytes with K, M, G or T after it, as 400M or 2G."; }
+
 std::string DashNameHint(const std::string& name) {
     return "To use " + Quoted(name) + " as a file name, put -- before it.";
 }

@@ -40,6 +40,10 @@ std::string BothStandardOutput(const std::string& option);
 
 // Hints that go with a problem.
 std::string ValidArguments(const std::vector<std::string>& values);
+// "Expected ‹what›.", as "a folder"; a number of what is `counted`; a size.
+std::string Expected(const std::string& what);
+std::string ExpectedNumber(const std::string& counted);
+std::string ExpectedSize();
 std::string DashNameHint(const std::string& name);
 
 // "tamsel-cli: ‹reason›" and a line end, for a run that failed.

@@ -73,7 +73,6 @@ public:
     Chosen(SpilledChoice spilled, const LineRule& rule, std::uint64_t seedKeys)
         : seedKeys_(seedKeys), spilled_(std::move(spilled)), rule_(&rule) {}
 
-    const LineMarks& marks() const { return spilled_ ? spilled_->marks : *inMemory_; }
     // Whether the input's line `line` is written.
     bool IsChosen(std::uint64_t line) const { return marks().IsMarked(seedKeys_ + line); }
     // The input's lines, and how many of them are written.
@@ -88,10 +87,11 @@ public:
     }
 
 private:
-    std::optional<LineMarks> inMemory_;
-    std::vector<std::uint64_t> counts_;
+    const LineMarks& marks() const { return spilled_ ? spilled_->marks : *inMemory_; }
     std::uint64_t emptyLines() const { return spilled_ ? spilled_->emptyLines : emptyLines_; }
 
+    std::optional<LineMarks> inMemory_;
+    std::vector<std::uint64_t> counts_;
     std::uint64_t emptyLines_ = 0;
     std::uint64_t seedKeys_;
     std::size_t read_ = 0;

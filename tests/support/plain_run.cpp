@@ -97,6 +97,15 @@ std::string CountPrefix(std::uint64_t count) {
     return std::string(digits.size() < 7 ? 7 - digits.size() : 0, ' ') + digits + " ";
 }
 
+// The first line end of `lines`, or, when they have none, the one `choice`
+// splits at (LF for the choices that decide it).
+std::string FirstEnd(const std::vector<Line>& lines, LineEndChoice choice) {
+    for (const Line& line : lines) {
+        if (!line.end.empty()) return line.end;
+    }
+    return choice == LineEndChoice::CrLf ? "\r\n" : choice == LineEndChoice::Nul ? std::string(1, '\0') : "\n";
+}
+
 // The keys of what an output appended to holds, split at its own first line
 // end (the input's when it has none), and the line end to add before what
 // is appended when its last line has none.
@@ -109,15 +118,7 @@ std::set<std::string> KeysOfExisting(const std::string& existing, const std::str
     for (const Line& line : lines) {
         if (!line.bytes.empty()) keys.insert(Key(line.bytes, options.rule));
     }
-    if (!lines.empty() && !lines.back().bytes.empty()) {
-        ending = choice == LineEndChoice::CrLf ? "\r\n" : choice == LineEndChoice::Nul ? std::string(1, '\0') : "\n";
-        for (const Line& line : lines) {
-            if (!line.end.empty()) {
-                ending = line.end;
-                break;
-            }
-        }
-    }
+    if (!lines.empty() && !lines.back().bytes.empty()) ending = FirstEnd(lines, choice);
     return keys;
 }
 
@@ -128,15 +129,7 @@ PlainResult PlainRun(const std::string& input, const RunOptions& options, const 
     const std::set<std::string> met =
         options.append ? KeysOfExisting(existing, input, options, ending) : std::set<std::string>{};
     const std::vector<Line> lines = Split(input, options.lineEnd);
-    std::string firstEnd = options.lineEnd == LineEndChoice::CrLf  ? "\r\n"
-                           : options.lineEnd == LineEndChoice::Nul ? std::string(1, '\0')
-                                                                   : "\n";
-    for (const Line& line : lines) {
-        if (!line.end.empty()) {
-            firstEnd = line.end;
-            break;
-        }
-    }
+    const std::string firstEnd = FirstEnd(lines, options.lineEnd);
     struct Group {
         std::size_t first, last, count = 0;
     };
